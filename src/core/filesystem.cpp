@@ -1,0 +1,81 @@
+#include "core/filesystem.h"
+
+#include "atomic_file.h"
+#include "platform/file_io.h"
+
+namespace tavo::core::filesystem {
+namespace {
+
+// Backup copies hold keys: owner-only from the first byte.
+constexpr unsigned kBackupCopyMode = 0600;
+
+CoreError io(const IoError& error) { return CoreError::io(error.message); }
+
+CoreResult<void> create_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(CoreError::io(error));
+  return {};
+}
+
+}  // namespace
+
+CoreResult<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().not_found()) return std::optional<std::string>{};
+  return std::unexpected(io(bytes.error()));
+}
+
+CoreResult<void> copy_synced(const std::filesystem::path& source, const std::filesystem::path& target) {
+  auto bytes = platform::read_file(source);
+  if (!bytes) return std::unexpected(io(bytes.error()));
+  auto written = platform::write_new_file_synced(target, *bytes, kBackupCopyMode);
+  if (!written) return std::unexpected(io(written.error()));
+  return {};
+}
+
+CoreResult<ApplyReceipt> apply(const ChangePlan& plan) {
+  auto current = read_optional(plan.config_path);
+  if (!current) return std::unexpected(current.error());
+  if (*current != plan.expected_content) return std::unexpected(CoreError::config_changed());
+
+  const auto folder = plan.config_path.parent_path();
+  if (folder.empty()) return std::unexpected(CoreError::invalid_client("配置路径没有父目录"));
+  if (auto made = create_folder(folder); !made) return std::unexpected(made.error());
+  if (auto made = create_folder(plan.backup_dir); !made) return std::unexpected(made.error());
+
+  std::optional<std::filesystem::path> backup;
+  if (current->has_value()) {
+    backup = atomic_file::unique_sibling(plan.backup_dir, plan.config_path, "backup");
+    if (auto copied = copy_synced(plan.config_path, *backup); !copied) return std::unexpected(copied.error());
+  }
+
+  auto written = atomic_file::replace_bytes(plan.config_path, plan.new_content);
+  if (!written) {
+    if (backup) {
+      auto saved = platform::read_file(*backup);
+      if (!saved) return std::unexpected(io(saved.error()));
+      (void)atomic_file::replace_bytes(plan.config_path, *saved);
+    }
+    return std::unexpected(io(written.error()));
+  }
+  return ApplyReceipt{plan.kind, plan.config_path, backup, !current->has_value()};
+}
+
+CoreResult<void> rollback(const ApplyReceipt& receipt) {
+  if (receipt.created) {
+    std::error_code error;
+    std::filesystem::remove(receipt.config_path, error);
+    if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(CoreError::io(error));
+    return {};
+  }
+  if (!receipt.backup_path) return std::unexpected(CoreError::no_backup());
+  auto saved = platform::read_file(*receipt.backup_path);
+  if (!saved) return std::unexpected(io(saved.error()));
+  auto written = atomic_file::replace_bytes(receipt.config_path, *saved);
+  if (!written) return std::unexpected(io(written.error()));
+  return {};
+}
+
+}  // namespace tavo::core::filesystem

@@ -1,0 +1,114 @@
+// tavo-invoke: runs commands headless through the real command table.
+//
+//   stdin:  one JSON object per line, {"cmd": "<name>", "args": {...}}
+//   stdout: {"channel": "<arg name>", "record": <json>} for each progress record, then
+//           {"ok": <value>} or {"err": "<text>"} for the answer.
+//
+// Each command runs exactly as in the window (same table, same AppState for the whole
+// run, same threads); the next line is read once the previous call has answered.
+// Test options: --settings <file.json> overrides settings, --tool <name>=<program> maps a
+// system tool, --system-root <dir> roots the absolute system paths.
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/event_loop.h"
+#include "context.h"
+#include "platform/file_io.h"
+
+namespace {
+
+using namespace tavo;
+
+void print_line(const json::Ordered& line) {
+  std::cout << json::to_compact(line).value_or(R"({"err":"unprintable answer"})") << '\n' << std::flush;
+}
+
+// Prints each record on the main thread, so records and answers keep their order.
+class PrintingChannel final : public app::Channel {
+ public:
+  PrintingChannel(app::MainThread& main, std::string key) : main_(main), key_(std::move(key)) {}
+  bool send(const json::Ordered& record) override {
+    main_.post([key = key_, record] { print_line(json::Ordered{{"channel", key}, {"record", record}}); });
+    return true;
+  }
+
+ private:
+  app::MainThread& main_;
+  std::string key_;
+};
+
+Result<Context> context_from_options(int argc, char** argv) {
+  Context context;
+  context.tools = platform::ToolTable::for_this_platform(executable_dir() / "standins");
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return fail("option " + option + " needs a value");
+    const std::string value = argv[++i];
+    if (option == "--settings") {
+      auto text = platform::read_file(value);
+      if (!text) return fail(value + ": " + text.error().message);
+      auto overrides = json::parse_strict(*text);
+      if (!overrides) return fail(value + ": " + overrides.error());
+      TAVO_RETURN_IF_ERROR(context.settings.apply_overrides(*overrides));
+    } else if (option == "--tool") {
+      const auto equals = value.find('=');
+      if (equals == std::string::npos) return fail("--tool takes <name>=<program>");
+      context.tools.set(value.substr(0, equals), value.substr(equals + 1));
+    } else if (option == "--system-root") {
+      context.system_root = value;
+    } else {
+      return fail("unknown option " + option);
+    }
+  }
+  return context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto context = context_from_options(argc, argv);
+  if (!context) {
+    std::cerr << "tavo-invoke: " << context.error() << '\n';
+    return 2;
+  }
+  install_context(std::move(*context));
+
+  app::EventLoop main_thread;
+  app::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), 32);
+  app::AppState state;
+  const app::CommandTable table = app::build_command_table();
+  app::Dispatcher dispatcher(table, state, runtime);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = json::parse_strict(line);
+    if (!request || !request->is_object() || !(*request)["cmd"].is_string()) {
+      print_line(json::Ordered{{"err", "tavo-invoke: expected {\"cmd\": \"<name>\", \"args\": {...}}"}});
+      continue;
+    }
+    auto answered = std::make_shared<bool>(false);
+    app::IncomingCall call;
+    call.name = (*request)["cmd"].get<std::string>();
+    if (request->contains("args")) call.args = (*request)["args"];
+    call.channels = [&main_thread](std::string_view key, const json::Value*) -> Result<app::ChannelPtr> {
+      return std::make_shared<PrintingChannel>(main_thread, std::string(key));
+    };
+    call.respond = [&main_thread, answered](app::Answer answer) {
+      main_thread.post([answered, answer = std::move(answer)] {
+        print_line(answer ? json::Ordered{{"ok", *answer}} : json::Ordered{{"err", answer.error()}});
+        *answered = true;
+      });
+    };
+    main_thread.post([&dispatcher, call = std::move(call)]() mutable { dispatcher.dispatch(std::move(call)); });
+    main_thread.run_until([&answered] { return *answered; });
+  }
+  runtime.shutdown();
+  return 0;
+}

@@ -1,0 +1,13 @@
+#include "platform/clock.h"
+
+#include <thread>
+
+namespace tavo::platform {
+
+std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+
+std::chrono::steady_clock::time_point SystemClock::steady_now() const { return std::chrono::steady_clock::now(); }
+
+void SystemClock::sleep_for(std::chrono::nanoseconds duration) const { std::this_thread::sleep_for(duration); }
+
+}  // namespace tavo::platform
