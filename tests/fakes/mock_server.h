@@ -1,0 +1,42 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tavo::testing {
+
+// A self-signed certificate for 127.0.0.1 and localhost, made once per test process.
+struct TestCertificate {
+  std::filesystem::path cert_file;
+  std::filesystem::path key_file;
+};
+const TestCertificate& test_certificate();
+
+// An HTTPS (or plain HTTP) server on 127.0.0.1 with a port the system chose, running on
+// its own thread for the life of the object. Register handlers on server() before start().
+class MockServer {
+ public:
+  enum class Scheme { Https, Http };
+  explicit MockServer(Scheme scheme = Scheme::Https);
+  ~MockServer();
+  MockServer(const MockServer&) = delete;
+  MockServer& operator=(const MockServer&) = delete;
+
+  httplib::Server& server() { return *server_; }
+  void start();
+  int port() const { return port_; }
+  // "https://127.0.0.1:<port>"
+  std::string origin() const;
+
+ private:
+  Scheme scheme_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace tavo::testing
