@@ -2,11 +2,26 @@
 
 #include "core/filesystem.h"
 
+#include <vector>
+
 namespace tavo {
+namespace {
+
+// The components that name the file: "." after the first component and the empty
+// element of a trailing separator say nothing, ".." is kept (links make it meaningful).
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : path) {
+    if (!parts.empty() && (part == "." || part.empty())) continue;
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
 
 bool ClientAdapter::owns(ClientKind plan_kind, const std::filesystem::path& config_path) const {
-  // Paths compare component by component, not as texts.
-  return plan_kind == kind() && config_path == paths().config_path;
+  return plan_kind == kind() && components(config_path) == components(paths().config_path);
 }
 
 CoreResult<ApplyReceipt> ClientAdapter::apply(const core::ChangePlan& plan) const {
