@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "core/base_url.h"
 #include "core/claude_desktop.h"
+#include "core/json_document.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
@@ -71,14 +72,6 @@ bool is_our_entry(const json::Value& entry) {
   return id != nullptr && *id == kProfileId;
 }
 
-void drop_our_entries(json::Value& entries) {
-  json::Value kept = json::Value::array();
-  for (auto& entry : entries) {
-    if (!is_our_entry(entry)) kept.push_back(std::move(entry));
-  }
-  entries = std::move(kept);
-}
-
 bool applies_ours(const json::Value& meta) {
   const json::Value* applied = json::member(meta, "appliedId");
   return applied != nullptr && *applied == kProfileId;
@@ -86,7 +79,7 @@ bool applies_ours(const json::Value& meta) {
 
 void merge_meta(json::Value& meta) {
   json::Value entries = meta.contains("entries") && meta["entries"].is_array() ? meta["entries"] : json::Value::array();
-  drop_our_entries(entries);
+  core::erase_elements_if(entries, is_our_entry);
   entries.push_back({{"id", kProfileId}, {"name", kEntryName}});
   meta["entries"] = std::move(entries);
   if (meta.contains("appliedId") && !applies_ours(meta)) meta["previousAppliedId"] = meta["appliedId"];
@@ -94,7 +87,7 @@ void merge_meta(json::Value& meta) {
 }
 
 void unmerge_meta(json::Value& meta) {
-  if (meta.contains("entries") && meta["entries"].is_array()) drop_our_entries(meta["entries"]);
+  if (meta.contains("entries") && meta["entries"].is_array()) core::erase_elements_if(meta["entries"], is_our_entry);
   if (!applies_ours(meta)) return;
   if (meta.contains("previousAppliedId")) {
     meta["appliedId"] = meta["previousAppliedId"];
@@ -150,8 +143,9 @@ Status disable_in(const ConfigRoot& root) {
   return outcome;
 }
 
-std::optional<json::Value> read_profile(const ConfigRoot& root) {
-  auto bytes = platform::read_file(profile_path(root));
+// The file's JSON object (a leading byte-order mark allowed); none on any failure.
+std::optional<json::Value> read_object(const fs::path& path) {
+  auto bytes = platform::read_file(path);
   if (!bytes) return std::nullopt;
   auto parsed = json::parse_strict(*bytes, {.allow_bom = true});
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -211,7 +205,7 @@ ClaudeDesktopStatus status() {
   const auto roots = config_roots();
   status.installed = !roots.empty();
   for (const auto& root : roots) {
-    const auto profile = read_profile(root);
+    const auto profile = read_object(profile_path(root));
     if (!profile) continue;
     status.configured = true;
     status.applied = applies_ours(read_meta(root.meta));
@@ -237,13 +231,7 @@ Status disable() {
   return outcome;
 }
 
-json::Value read_meta(const fs::path& meta) {
-  auto bytes = platform::read_file(meta);
-  if (!bytes) return json::Value::object();
-  auto parsed = json::parse_strict(*bytes, {.allow_bom = true});
-  if (!parsed || !parsed->is_object()) return json::Value::object();
-  return std::move(*parsed);
-}
+json::Value read_meta(const fs::path& meta) { return read_object(meta).value_or(json::Value::object()); }
 
 void register_claude_desktop_commands(app::CommandTable& table) {
   table.add({"claude_desktop_status", app::RunsOn::Main,

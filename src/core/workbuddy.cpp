@@ -30,14 +30,6 @@ json::Value managed_entry(const ServiceProfile& profile, const std::string& base
                      {"vendor", "TAVO"}};
 }
 
-void remove_managed(json::Value& entries) {
-  json::Value kept = json::Value::array();
-  for (auto& entry : entries) {
-    if (!is_managed_entry(entry)) kept.push_back(std::move(entry));
-  }
-  entries = std::move(kept);
-}
-
 CoreResult<std::string> serialize(const json::Value& root) {
   return serialize_document(root, "WorkBuddy JSON 生成失败：");
 }
@@ -125,7 +117,7 @@ CoreResult<core::ChangePlan> WorkBuddyAdapter::plan(const core::ServiceProfile& 
   auto entries = model_array_mut(file->root);
   if (!entries) return std::unexpected(entries.error());
 
-  remove_managed(**entries);
+  core::erase_elements_if(**entries, is_managed_entry);
   const std::string base = core::without_trailing_slashes(profile.api_base);
   for (const auto& model : profile.models) (*entries)->push_back(managed_entry(profile, base, model));
   auto new_content = serialize(file->root);
@@ -146,7 +138,7 @@ CoreResult<core::ChangePlan> WorkBuddyAdapter::plan_clear() const {
   auto entries = model_array_mut(file->root);
   if (!entries) return std::unexpected(entries.error());
 
-  remove_managed(**entries);
+  core::erase_elements_if(**entries, is_managed_entry);
   auto new_content = serialize(file->root);
   if (!new_content) return std::unexpected(new_content.error());
 
