@@ -111,8 +111,8 @@ Result<json::Value> meta_for_rewrite(const fs::path& meta) {
   return std::move(*parsed);
 }
 
-Status write_file(const fs::path& path, const json::Value& value) {
-  auto written = atomic_file::write_json_keep_bom(path, value);
+Status write_file(const fs::path& path, const json::Value& value, atomic_file::WriteOptions options = {}) {
+  auto written = atomic_file::write_json_keep_bom(path, value, options);
   if (!written) return fail(write_failed(path, written.error().message));
   return {};
 }
@@ -122,7 +122,8 @@ Status apply_to(const ConfigRoot& root, const json::Value& profile) {
   fs::create_directories(root.library, error);
   if (error) return fail("创建 " + root.library.string() + " 失败：" + platform::os_error_text(error));
   TAVO_ASSIGN_OR_RETURN(auto meta, meta_for_rewrite(root.meta));
-  TAVO_RETURN_IF_ERROR(write_file(profile_path(root), profile));
+  // The profile holds the relay key.
+  TAVO_RETURN_IF_ERROR(write_file(profile_path(root), profile, {.private_file = true}));
   merge_meta(meta);
   return write_file(root.meta, meta);
 }

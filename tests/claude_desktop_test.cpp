@@ -94,6 +94,7 @@ TEST_F(ClaudeDesktopTest, WritesTheProfileSortedAndKeepsAByteOrderMark) {
   ],
   "inferenceProvider": "gateway"
 })");
+  EXPECT_EQ(file_mode(library() / (std::string(kId) + ".json")), 0600u);
   const std::string applied = read_text(library() / "_meta.json");
   EXPECT_TRUE(applied.starts_with(bom + "{\n  \"appliedId\""));
   ASSERT_TRUE(claude_desktop::disable());
