@@ -197,12 +197,12 @@ IoResult<void> write_json(const fs::path& path, const json::Value& value, WriteO
   return write(path, *text, options);
 }
 
-IoResult<void> write_json_keep_bom(const fs::path& path, const json::Value& value) {
+IoResult<void> write_json_keep_bom(const fs::path& path, const json::Value& value, WriteOptions options) {
   const bool keep_bom = has_bom(path);
   auto text = json::to_pretty(value);
   if (!text) return std::unexpected(IoError::invalid_data(text.error()));
   if (keep_bom) text->insert(0, kBom);
-  return replace_bytes(path, *text);
+  return replace_bytes(path, *text, options);
 }
 
 void set_fault_injector(FaultInjector injector) { fault_injector() = std::move(injector); }

@@ -122,7 +122,7 @@ IoResult<void> write_json(const fs::path& path, const json::Value& value, WriteO
 
 // Pretty JSON with sorted keys through replace_bytes(), keeping a byte-order mark that
 // the existing file starts with. Makes no .bak.
-IoResult<void> write_json_keep_bom(const fs::path& path, const json::Value& value);
+IoResult<void> write_json_keep_bom(const fs::path& path, const json::Value& value, WriteOptions options = {});
 
 // Test seam: lets tests fail a step of a replacement, as a disk would.
 enum class Step { CreateFolder, CreateTemporary, WriteTemporary, SyncTemporary, Rename, SyncFolder };

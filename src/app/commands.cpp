@@ -1,9 +1,15 @@
 #include "app/command_table.h"
+#include "claude_desktop.h"
+#include "codex_proxy.h"
+#include "detection.h"
 
 namespace tavo::app {
 
 CommandTable build_command_table() {
   CommandTable table;
+  claude_desktop::register_claude_desktop_commands(table);
+  register_codex_proxy_commands(table);
+  register_detection_commands(table);
   return table;
 }
 

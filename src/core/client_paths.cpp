@@ -1,0 +1,95 @@
+#include "core/client_paths.h"
+
+#include <algorithm>
+
+#include "codex_update.h"
+#include "context.h"
+#include "core/claude.h"
+#include "core/claude_desktop.h"
+#include "core/codex.h"
+#include "core/install_probe.h"
+#include "core/workbuddy.h"
+#include "platform/folders.h"
+
+namespace tavo {
+namespace {
+
+std::filesystem::path system(std::string_view absolute) { return context().system_path(absolute); }
+
+std::vector<std::filesystem::path> keep_if(std::vector<std::filesystem::path> candidates,
+                                           bool (*keep)(const std::filesystem::path&)) {
+  std::erase_if(candidates, [keep](const std::filesystem::path& candidate) { return !keep(candidate); });
+  return candidates;
+}
+
+bool exists_following_links(const std::filesystem::path& path) {
+  return core::exists_as(path, core::InstallForm::AnyEntry);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> client_install_candidates(ClientKind kind) {
+  const std::filesystem::path home = platform::user_home().value_or(std::filesystem::path());
+  switch (kind) {
+    case ClientKind::Codex:
+      return keep_if({home / "Applications/ChatGPT.app", system("/Applications/ChatGPT.app"),
+                      home / "Applications/Codex.app", system("/Applications/Codex.app")},
+                     codex_update::is_macos_codex_bundle);
+    case ClientKind::WorkBuddy:
+      return {system("/Applications/WorkBuddy.app"), home / "Applications/WorkBuddy.app"};
+    case ClientKind::Claude:
+      return keep_if({system("/Applications/Claude.app"), home / "Applications/Claude.app"}, exists_following_links);
+    case ClientKind::ClaudeCode:
+      return {home / ".local/bin/claude", system("/opt/homebrew/bin/claude"), system("/usr/local/bin/claude")};
+  }
+  return {};
+}
+
+Result<ClientPaths> paths(ClientKind kind) {
+  const auto home = platform::user_home();
+  if (!home) return fail(platform::kMissingHomeText);
+  TAVO_ASSIGN_OR_RETURN(const auto app_data, platform::local_app_data());
+
+  ClientPaths paths;
+  paths.backup_dir = app_data / platform::kAppFolderName / "Backups" / std::string(backup_folder_name(kind));
+  switch (kind) {
+    case ClientKind::Codex:
+      paths.config_path = *home / ".codex" / "config.toml";
+      break;
+    case ClientKind::WorkBuddy:
+      paths.config_path = *home / ".workbuddy" / "models.json";
+      break;
+    case ClientKind::Claude:
+      paths.config_path = app_data / "Claude-3p" / "configLibrary";
+      break;
+    case ClientKind::ClaudeCode:
+      paths.config_path = *home / ".claude" / "settings.json";
+      break;
+  }
+  paths.install_candidates = client_install_candidates(kind);
+  return paths;
+}
+
+Result<std::unique_ptr<ClientAdapter>> adapter(ClientKind kind) {
+  TAVO_ASSIGN_OR_RETURN(auto client_paths, paths(kind));
+  switch (kind) {
+    case ClientKind::Codex:
+      return std::make_unique<CodexAdapter>(std::move(client_paths));
+    case ClientKind::WorkBuddy:
+      return std::make_unique<WorkBuddyAdapter>(std::move(client_paths));
+    case ClientKind::Claude:
+      return std::make_unique<ClaudeDesktopAdapter>(std::move(client_paths));
+    case ClientKind::ClaudeCode:
+      return std::make_unique<ClaudeAdapter>(std::move(client_paths));
+  }
+  return fail("unknown client kind");
+}
+
+std::optional<std::filesystem::path> resolve_client_installation(ClientKind, const Detection& detection) {
+  if (detection.executable_path && core::exists_as(*detection.executable_path, core::InstallForm::Folder)) {
+    return detection.executable_path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavo
