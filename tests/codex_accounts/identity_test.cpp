@@ -78,7 +78,9 @@ TEST(CodexIdentityTest, TakesTheIdentityFromClaimsAndFile) {
     SCOPED_TRACE(payload.dump());
     auto found = identity_from_auth(sign_in(payload, file_account));
     EXPECT_EQ(found ? found->account_id : found.error(), outcome);
-    if (found) EXPECT_EQ(found->organization_id, std::nullopt);
+    if (found) {
+      EXPECT_EQ(found->organization_id, std::nullopt);
+    }
   }
   EXPECT_EQ(account_id_claim(token_with({{kClaims, {{"chatgpt_account_id", 7}}}})).value(), std::nullopt);
 }

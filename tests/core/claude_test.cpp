@@ -121,7 +121,9 @@ TEST_F(ClaudeAdapterTest, RefusalsLeaveTheFileAsItWas) {
     }
     auto inspection = claude.inspect();
     EXPECT_EQ(!inspection, inspect_fails);
-    if (inspection) EXPECT_FALSE(inspection->managed);
+    if (inspection) {
+      EXPECT_FALSE(inspection->managed);
+    }
     EXPECT_EQ(read_text(config()), content);
   }
 }
