@@ -5,7 +5,7 @@ export type DownloadEvent =
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished'; data: Record<string, never> }
 
-interface UpdateManifestEntry {
+interface UpdateCheckAnswer {
   version: string
   currentVersion: string
   notes: string
@@ -19,11 +19,11 @@ export class Update {
   readonly notes: string
   readonly date: string | null
 
-  constructor(entry: UpdateManifestEntry) {
-    this.version = entry.version
-    this.currentVersion = entry.currentVersion
-    this.notes = entry.notes
-    this.date = entry.date
+  constructor(answer: UpdateCheckAnswer) {
+    this.version = answer.version
+    this.currentVersion = answer.currentVersion
+    this.notes = answer.notes
+    this.date = answer.date
   }
 
   /** Downloads, verifies and installs the offered package, reporting each download event. */
@@ -34,6 +34,6 @@ export class Update {
 
 /** Asks the shell's self-update service for a newer version; null when there is none. */
 export async function check(): Promise<Update | null> {
-  const entry = await invoke<UpdateManifestEntry | null>('plugin:updater|check')
-  return entry ? new Update(entry) : null
+  const answer = await invoke<UpdateCheckAnswer | null>('plugin:updater|check')
+  return answer ? new Update(answer) : null
 }
