@@ -14,6 +14,8 @@ foreach(_index RANGE ${_tavo_settings_last})
   if(DEFINED TAVO_SETTING_${_name})
     set(_value "${TAVO_SETTING_${_name}}")
   endif()
+  # The resolved value, for build steps that need a setting (the page's build).
+  set(TAVO_SETTING_VALUE_${_name} "${_value}")
   string(REPLACE "\\" "\\\\" _value "${_value}")
   string(REPLACE "\"" "\\\"" _value "${_value}")
   string(APPEND _tavo_settings_lines "TAVO_SETTING(${_name}, \"${_value}\")\n")

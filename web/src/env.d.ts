@@ -1,0 +1,1 @@
+declare const __TAVO_API_BASE__: string

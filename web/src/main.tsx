@@ -1,0 +1,61 @@
+import { StrictMode } from 'react'
+import { createRoot } from 'react-dom/client'
+import './index.css'
+import { ComponentPage, MissingAddressPage } from './bootstrap/FailurePages'
+import { supportsColourFeatures, trimTrailingSlashes } from './bootstrap/preconditions'
+import { productName } from './lib/product'
+import { platformFromUserAgent } from './lib/platform'
+import { createBridge } from './native/bridge'
+import { invoke } from './shell/core'
+import { createUpdater } from './update/updater'
+
+async function shellVersion(): Promise<string> {
+  try {
+    return await (await import('./shell/app')).getVersion()
+  } catch {
+    return ''
+  }
+}
+
+async function bootstrap(): Promise<void> {
+  const root = createRoot(document.getElementById('root')!)
+
+  const apiBase = trimTrailingSlashes(__TAVO_API_BASE__)
+  if (!apiBase) {
+    document.title = `${productName} · 配置缺失`
+    root.render(<MissingAddressPage />)
+    return
+  }
+  if (!supportsColourFeatures(globalThis.CSS)) {
+    document.title = `${productName} · 需要更新组件`
+    root.render(<ComponentPage userAgent={navigator.userAgent} />)
+    return
+  }
+
+  const version = await shellVersion()
+  window.__TV_DESKTOP__ = {
+    apiBase,
+    version,
+    platform: platformFromUserAgent(navigator.userAgent),
+    native: createBridge({
+      invoke,
+      userAgent: navigator.userAgent,
+      // Unknown until the web application service's mirror answer is wired in: no update.
+      latestClaudeDesktopVersion: async () => null,
+    }),
+    updater: createUpdater({
+      loadUpdater: () => import('./shell/updater'),
+      loadProcess: () => import('./shell/process'),
+      reload: () => window.location.reload(),
+    }),
+  }
+
+  const { default: App } = await import('./App')
+  root.render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  )
+}
+
+void bootstrap()

@@ -1,0 +1,35 @@
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'vite'
+import type { TestProject } from 'vitest/node'
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    /** The built page under test: CMake's build when it names one, else a build of our own. */
+    pageDir: string
+    /** The page built without a web application service origin. */
+    missingAddressPageDir: string
+  }
+}
+
+const webRoot = fileURLToPath(new URL('..', import.meta.url))
+
+async function buildPage(outDir: string, apiBase: string): Promise<string> {
+  await build({
+    root: webRoot,
+    configFile: join(webRoot, 'vite.config.ts'),
+    logLevel: 'warn',
+    define: { __TAVO_API_BASE__: JSON.stringify(apiBase) },
+    build: { outDir, emptyOutDir: true },
+  })
+  return outDir
+}
+
+export default async function setup(project: TestProject) {
+  const scratch = await mkdtemp(join(tmpdir(), 'tavo-web-'))
+  project.provide('pageDir', process.env.TAVO_WEB_DIST_DIR || (await buildPage(join(scratch, 'page'), 'https://app.test.invalid/')))
+  project.provide('missingAddressPageDir', await buildPage(join(scratch, 'missing-address'), ''))
+  return () => rm(scratch, { recursive: true, force: true })
+}

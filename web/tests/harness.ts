@@ -1,0 +1,155 @@
+import { readFile } from 'node:fs/promises'
+import { extname, join, normalize } from 'node:path'
+import { chromium, type Browser, type Page } from 'playwright-core'
+
+export const pageOrigin = 'http://tavo.localhost'
+
+// The built-in policy the shell serves the page with.
+const contentSecurityPolicy =
+  "default-src 'self'; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; " +
+  "font-src 'self' https://fonts.gstatic.com; img-src 'self' asset: https:; connect-src ipc: http://ipc.localhost https:"
+
+const contentTypes: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+}
+
+export const userAgents = {
+  mac: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)',
+  windowsEdge: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36 Edg/109.0.1518.78',
+  windows: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36',
+  linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)',
+}
+
+/** How the scripted bridge answers one command: records on the call's channel, then the answer. */
+export type Reply = ({ ok: unknown } | { err: unknown } | { never: true }) & { records?: unknown[] }
+export type Replies = Record<string, Reply>
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  })
+}
+
+/** Stands in for the native end of the bridge; runs in the page before its own scripts. */
+function installScriptedBridge(replies: Replies) {
+  const sent: string[] = []
+  ;(window as unknown as { __sentMessages: string[] }).__sentMessages = sent
+  const channelIn = (value: unknown): number | undefined => {
+    if (typeof value !== 'object' || value === null) return undefined
+    const record = value as Record<string, unknown>
+    if (typeof record.__tavoChannel === 'number') return record.__tavoChannel
+    for (const inner of Object.values(record)) {
+      const found = channelIn(inner)
+      if (found !== undefined) return found
+    }
+    return undefined
+  }
+  ;(window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: {
+      tavo: {
+        postMessage(text: string) {
+          sent.push(text)
+          const message = JSON.parse(text) as { id: number; cmd: string; args: unknown }
+          const reply: Reply = replies[message.cmd] ?? { err: `Command ${message.cmd} not found` }
+          if ('never' in reply) return
+          const channel = channelIn(message.args)
+          // Answers come later, as the shell's do; microtasks keep them independent of page timers.
+          queueMicrotask(() => {
+            const ipc = (window as unknown as { __TAVO_IPC__: { answer: Function; record: Function } }).__TAVO_IPC__
+            for (const record of reply.records ?? []) ipc.record(channel, record)
+            if ('ok' in reply) ipc.answer(message.id, true, reply.ok)
+            else ipc.answer(message.id, false, reply.err)
+          })
+        },
+      },
+    },
+  }
+}
+
+export interface OpenedPage {
+  page: Page
+  /** Console errors, uncaught page errors and requests the page should not have made. */
+  problems: string[]
+  /** Paths of the page's own files that were requested, in order. */
+  requestedPaths: string[]
+  /** The JSON texts the page posted to the bridge, in order. */
+  sentMessages(): Promise<string[]>
+}
+
+export interface OpenOptions {
+  distDir: string
+  userAgent?: string
+  replies?: Replies
+  /** Scripts run before the page's own, e.g. to take a feature away. */
+  beforePage?: string[]
+  /** Fake the page's timers, to move past its waits. */
+  fakeClock?: boolean
+}
+
+async function servedFile(distDir: string, path: string): Promise<Buffer | null> {
+  const file = normalize(join(distDir, decodeURIComponent(path)))
+  if (!file.startsWith(normalize(distDir))) return null
+  return readFile(file).catch(() => null)
+}
+
+/** Opens the built page as the shell serves it, with the scripted bridge and no network. */
+export async function openPage(browser: Browser, options: OpenOptions): Promise<OpenedPage> {
+  const context = await browser.newContext({ userAgent: options.userAgent ?? userAgents.mac })
+  const problems: string[] = []
+  const requestedPaths: string[] = []
+
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url())
+    if (url.origin === 'https://fonts.googleapis.com') {
+      // The web-font service is outside; an empty stylesheet leaves the system fonts.
+      return route.fulfill({ status: 200, contentType: 'text/css', body: '' })
+    }
+    if (url.origin !== pageOrigin) {
+      problems.push(`request outside the page: ${url.href}`)
+      return route.abort()
+    }
+    // Chromium asks for a favicon on its own; the page links none and the shell needs none.
+    if (url.pathname === '/favicon.ico') return route.fulfill({ status: 204 })
+    requestedPaths.push(url.pathname)
+    const body = await servedFile(options.distDir, url.pathname)
+    if (body === null) {
+      problems.push(`missing file: ${url.pathname}`)
+      return route.fulfill({ status: 404 })
+    }
+    const contentType = contentTypes[extname(url.pathname)] ?? 'application/octet-stream'
+    const headers: Record<string, string> = { 'content-type': contentType }
+    if (contentType.startsWith('text/html')) headers['content-security-policy'] = contentSecurityPolicy
+    return route.fulfill({ status: 200, headers, body })
+  })
+
+  const page = await context.newPage()
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+  })
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  if (options.fakeClock) await page.clock.install()
+  await page.addInitScript(installScriptedBridge, options.replies ?? {})
+  for (const script of options.beforePage ?? []) await page.addInitScript({ content: script })
+  await page.goto(`${pageOrigin}/index.html`)
+
+  return {
+    page,
+    problems,
+    requestedPaths,
+    sentMessages: () => page.evaluate(() => (window as unknown as { __sentMessages: string[] }).__sentMessages),
+  }
+}
