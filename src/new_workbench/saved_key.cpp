@@ -7,7 +7,8 @@
 namespace tavo::new_workbench {
 namespace {
 
-Result<SavedKey> read_saved_key(const json::Value& document) {
+Result<SavedKey> parse_saved_key(std::string_view bytes) {
+  TAVO_ASSIGN_OR_RETURN(const json::Value document, json::parse_strict(bytes));
   SavedKey saved;
   TAVO_ASSIGN_OR_RETURN(saved.customer_id, json::read_string_member(document, "customer_id"));
   TAVO_ASSIGN_OR_RETURN(saved.key, json::read_string_member(document, "key"));
@@ -27,8 +28,7 @@ Result<SavedKey> configured_key_at(const std::filesystem::path& folder) {
   if (!session) return fail("请先登录工作台");
   const auto bytes = platform::read_file(key_file(folder));
   if (!bytes) return fail("请先在账户页创建调用 Key");
-  const auto document = json::parse_strict(*bytes);
-  auto saved = document ? read_saved_key(*document) : fail(document.error());
+  auto saved = parse_saved_key(*bytes);
   if (!saved) return fail("调用 Key 状态损坏，请联系运营查证");
   const std::string* signed_in = session->customer_id();
   if (signed_in == nullptr || *signed_in != saved->customer_id) return fail("调用 Key 属于另一账户，请先配置当前账户");
