@@ -143,6 +143,20 @@ IoResult<void> write(const fs::path& path, std::string_view bytes, WriteOptions 
   });
 }
 
+IoResult<void> remove(const fs::path& path) {
+  return with_path_lock(path, [&]() -> IoResult<void> {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+    return {};
+  });
+}
+
+IoResult<void> restrict_to_owner(const fs::path& path) {
+  for (const fs::path& file : {path, backup_path(path)}) {
+    if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+  }
+  return {};
+}
+
 fs::path quarantine_unlocked(const fs::path& path) {
   struct stat ignored {};
   if (::stat(path.c_str(), &ignored) != 0) return path;

@@ -78,6 +78,10 @@ IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view byt
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 // Keeps the previous non-empty content as <file>.bak, then replaces the file.
 IoResult<void> write(const fs::path& path, std::string_view bytes, WriteOptions options = {});
+// Deletes the file under its lock; a file that does not exist counts as deleted.
+IoResult<void> remove(const fs::path& path);
+// Sets the file and its .bak, each where it exists, to owner read and write (0600).
+IoResult<void> restrict_to_owner(const fs::path& path);
 // Moves an unparsable file aside (tag "broken"); answers where it now lies.
 fs::path quarantine_unlocked(const fs::path& path);
 bool has_bom(const fs::path& path);

@@ -1,0 +1,59 @@
+#include "customer_account/customer_session.h"
+
+#include "atomic_file.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace tavo::customer_account {
+
+json::Ordered to_json(const CustomerAccountSession& session) {
+  return {{"accountId", session.account_id},
+          {"email", session.email},
+          {"token", session.token},
+          {"expiresAt", session.expires_at}};
+}
+
+Result<CustomerAccountSession> read_customer_account_session(const json::Value& document) {
+  CustomerAccountSession session;
+  TAVO_ASSIGN_OR_RETURN(session.account_id, json::read_string_member(document, "accountId"));
+  TAVO_ASSIGN_OR_RETURN(session.email, json::read_string_member(document, "email"));
+  TAVO_ASSIGN_OR_RETURN(session.token, json::read_string_member(document, "token"));
+  TAVO_ASSIGN_OR_RETURN(session.expires_at, json::read_string_member(document, "expiresAt"));
+  return session;
+}
+
+Result<std::filesystem::path> customer_session_path() {
+  TAVO_ASSIGN_OR_RETURN(const std::filesystem::path folder, platform::app_state_dir());
+  return folder / "customer-session.json";
+}
+
+Result<std::optional<CustomerAccountSession>> load_customer_session() {
+  TAVO_ASSIGN_OR_RETURN(const std::filesystem::path path, customer_session_path());
+  auto outcome = atomic_file::read_json<CustomerAccountSession>(path, read_customer_account_session);
+  if (!outcome) return fail("读取登录态失败：" + outcome.error().message);
+  const CustomerAccountSession* session = outcome->value();
+  if (session == nullptr) return std::nullopt;
+  if (text::trim(session->token).empty()) {
+    clear_customer_session();
+    return std::nullopt;
+  }
+  return *session;
+}
+
+Status save_customer_session(const CustomerAccountSession& session) {
+  TAVO_ASSIGN_OR_RETURN(const std::filesystem::path path, customer_session_path());
+  auto saved = atomic_file::write_json(path, to_json(session), {.private_file = true});
+  // A .bak left by an older build may still carry wider bits.
+  if (saved) saved = atomic_file::restrict_to_owner(path);
+  if (!saved) return fail("保存登录态失败：" + saved.error().message);
+  return {};
+}
+
+void clear_customer_session() {
+  auto path = customer_session_path();
+  if (!path) return;
+  (void)atomic_file::remove(*path);
+  (void)atomic_file::remove(atomic_file::backup_path(*path));
+}
+
+}  // namespace tavo::customer_account
