@@ -47,7 +47,7 @@ bool special_url_parses(std::string_view url, std::string_view scheme) {
                rewritten.end(), '\\', '/');
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   if (!handle) return false;
-  if (curl_url_set(handle.get(), CURLUPART_URL, rewritten.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl_url_set(handle.get(), CURLUPART_URL, rewritten.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return false;
   }
   char* host = nullptr;

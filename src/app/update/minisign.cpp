@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,7 @@ Status verify(const PublicKey& key, std::string_view signature_file, std::string
   }
   const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return fail("the signature uses an unknown algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2)) {
+  if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
     return fail("the signature was made with another key");
   }
   const std::string_view signature_bytes = std::string_view(*signature).substr(10);
