@@ -124,6 +124,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
       .on_message = [&bridge](const char* uri, const char* text,
                               WindowControl* control) { bridge.receive(uri, text, control); },
       .on_destroyed = [] { gtk_main_quit(); },
+      .on_first_render = options.on_first_render,
   });
   window->show();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/external_url.h"
+#include "app/shell/first_render.h"
 #include "platform/os_error.h"
 
 namespace tavo::app::shell {
@@ -86,6 +87,7 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::refuse_new_window), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebWindow::view_closed), this);
+  if (options_.on_first_render) on_first_render(view_, options_.on_first_render);
 
   const WindowConfig& config = options_.config.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

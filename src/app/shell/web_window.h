@@ -29,6 +29,8 @@ class WebWindow {
     std::function<void(const char* uri, const char* text, WindowControl* window)> on_message;
     // The window has gone: the application ends.
     std::function<void()> on_destroyed;
+    // The start-up benchmark's mark; empty in the program.
+    std::function<void()> on_first_render;
   };
 
   explicit WebWindow(Options options);
