@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/shell_commands.h"
+
 namespace tavo::app {
 namespace {
 
@@ -9,11 +11,6 @@ constexpr std::string_view kVersion = "plugin:app|version";
 constexpr std::string_view kCheck = "plugin:updater|check";
 constexpr std::string_view kDownloadAndInstall = "plugin:updater|download_and_install";
 constexpr std::string_view kRestart = "plugin:process|restart";
-
-Answer null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return json::Ordered(nullptr);
-}
 
 }  // namespace
 

@@ -4,14 +4,11 @@
 #include "app/window_control.h"
 
 namespace tavo::app {
-namespace {
 
 Answer null_or_error(const Status& status) {
   if (!status) return fail(status.error());
   return json::Ordered(nullptr);
 }
-
-}  // namespace
 
 void register_shell_commands(CommandTable& table) {
   table.add({"window_control", RunsOn::Main, [](Invocation& call) -> Answer {

@@ -66,6 +66,7 @@ TEST(WindowSmokeTest, StartsWithThePageShowsItAndExitsCleanlyWhenClosed) {
     WindowDriver driver(home.path());
     driver.wait_for_page();
     EXPECT_EQ(driver.title(), "CorvelSkiffwell") << "the page, not a failure page";
+    EXPECT_EQ(driver.execute("return /Mac OS X/.test(navigator.userAgent)"), true) << "the page takes macOS";
     const WindowRect rect = driver.rect();
     EXPECT_EQ(rect.width, 860);
     EXPECT_EQ(rect.height, 620);

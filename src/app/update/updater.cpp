@@ -108,8 +108,12 @@ json::Ordered DownloadEvent::to_json() const {
   return {{"event", "Finished"}, {"data", json::Ordered::object()}};
 }
 
-Updater::Updater(UpdaterSettings settings, std::string current_version, std::filesystem::path executable)
-    : settings_(std::move(settings)), current_version_(std::move(current_version)), executable_(std::move(executable)) {}
+Updater::Updater(UpdaterSettings settings, std::string current_version, std::filesystem::path executable,
+                 std::chrono::seconds stall_timeout)
+    : settings_(std::move(settings)),
+      current_version_(std::move(current_version)),
+      executable_(std::move(executable)),
+      stall_timeout_(stall_timeout) {}
 
 Result<std::optional<UpdateOffer>> Updater::check() const {
   TAVO_RETURN_IF_ERROR(update_key(settings_.public_key));
@@ -151,7 +155,7 @@ Status Updater::install(const UpdateOffer& offer, const std::function<void(const
   https::Request request;
   request.url = offer.manifest.url;
   request.connect_timeout = 10s;
-  request.read_timeout = kStallTimeout;
+  request.read_timeout = stall_timeout_;
   request.redirects = https::Redirects::HttpsOnly;
   request.on_head = [&](const https::Response& head) {
     status = head.status;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,7 +42,11 @@ struct DownloadEvent {
 // and installs a newer executable in place of `executable`. One install at a time.
 class Updater {
  public:
-  Updater(UpdaterSettings settings, std::string current_version, std::filesystem::path executable);
+  // A download that delivers less than a byte per second for `stall_timeout` is given up.
+  // The page gives an attempt up after 30 seconds without events, so an attempt it gave
+  // up on ends here as a failure too, and never installs later.
+  Updater(UpdaterSettings settings, std::string current_version, std::filesystem::path executable,
+          std::chrono::seconds stall_timeout = std::chrono::seconds(30));
 
   // None when the manifest offers no newer version.
   Result<std::optional<UpdateOffer>> check() const;
@@ -57,6 +62,7 @@ class Updater {
   UpdaterSettings settings_;
   std::string current_version_;
   std::filesystem::path executable_;
+  std::chrono::seconds stall_timeout_;
   std::atomic<bool> installing_{false};
 };
 

@@ -42,6 +42,15 @@ class UpdaterTest : public ::testing::Test {
       if (package_gate_) package_gate_->wait();
       response.set_content(served_package_, "application/octet-stream");
     });
+    // Sends the package's first byte, then nothing for four seconds.
+    server_.server().Get("/packages/stalling", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(served_package_.size(), "application/octet-stream",
+                                    [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) std::this_thread::sleep_for(4s);
+                                      sink.write(served_package_.data() + offset, offset == 0 ? 1 : served_package_.size() - offset);
+                                      return true;
+                                    });
+    });
     server_.start();
     offer(kNewProgram, "0.1.198");
   }
@@ -152,6 +161,20 @@ TEST_F(UpdaterTest, LeavesTheExecutableUntouchedWhenThePackageCannotBeTrusted) {
     EXPECT_EQ(testing::read_text(executable_), kOldProgram) << test.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << test.name;
   }
+}
+
+TEST_F(UpdaterTest, AStalledDownloadFailsAndInstallsNothing) {
+  manifest_["url"] = server_.origin() + "/packages/stalling";
+  Updater stalling({server_.origin() + "/updates/latest.json", key_.encoded_public_key()}, "0.1.197", executable_, 1s);
+  std::vector<std::string> events;
+  auto installed = stalling.download_and_install([&](const DownloadEvent& event) {
+    events.push_back(event.to_json()["event"].get<std::string>());
+  });
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("the update package could not be downloaded: ")) << installed.error();
+  EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress"}));
+  EXPECT_EQ(testing::read_text(executable_), kOldProgram);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 }
 
 TEST_F(UpdaterTest, RefusesASecondInstallWhileOneRuns) {
