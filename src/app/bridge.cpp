@@ -31,28 +31,27 @@ class ScriptChannel final : public Channel {
   std::function<void(std::string)> post_;
 };
 
-}  // namespace
+struct BridgeMessage {
+  std::string cmd;
+  json::Value args = json::Value::object();
+};
 
-bool is_own_page(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) && uri.size() > kPageOrigin.size() && uri[kPageOrigin.size()] == '/';
-}
-
-Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  auto document = json::parse_strict(text);
-  if (!document) return fail(document.error());
-  if (!document->is_object()) return fail(json::invalid_type(*document, "a message object"));
+Result<BridgeMessage> read_message(const json::Value& document) {
   BridgeMessage message;
-  auto id = positive_id(json::member(*document, "id"));
-  if (!id) return fail("id: " + id.error());
-  message.id = *id;
-  const json::Value* cmd = json::member(*document, "cmd");
+  const json::Value* cmd = json::member(document, "cmd");
   if (cmd == nullptr || !cmd->is_string()) return fail("cmd: expected a command name");
   message.cmd = cmd->get<std::string>();
-  if (const json::Value* args = json::member(*document, "args"); args != nullptr) {
+  if (const json::Value* args = json::member(document, "args"); args != nullptr) {
     if (!args->is_object()) return fail("args: " + json::invalid_type(*args, "a map"));
     message.args = *args;
   }
   return message;
+}
+
+}  // namespace
+
+bool is_own_page(std::string_view uri) {
+  return uri.starts_with(kPageOrigin) && uri.size() > kPageOrigin.size() && uri[kPageOrigin.size()] == '/';
 }
 
 std::string answer_script(std::uint64_t id, const Answer& answer) {
@@ -75,9 +74,10 @@ void Bridge::receive(std::string_view page_uri, std::string_view text, WindowCon
   if (!is_own_page(page_uri)) return;
   auto document = json::parse_strict(text);
   if (!document || !document->is_object()) return;
+  // Without an id there is nothing to answer.
   auto id = positive_id(json::member(*document, "id"));
   if (!id) return;
-  auto message = parse_bridge_message(text);
+  auto message = read_message(*document);
   if (!message) {
     post_script(answer_script(*id, fail("invalid message: " + message.error())));
     return;

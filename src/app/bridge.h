@@ -16,19 +16,12 @@ inline constexpr std::string_view kPageOrigin = "tavo://localhost";
 // Whether an address belongs to the application's own page (tavo://localhost/...).
 bool is_own_page(std::string_view uri);
 
-// One message the page posts: {"id": n, "cmd": "<name>", "args": {...}}.
-struct BridgeMessage {
-  std::uint64_t id = 0;
-  std::string cmd;
-  json::Value args = json::Value::object();
-};
-Result<BridgeMessage> parse_bridge_message(std::string_view text);
-
 // The scripts that hand answers and channel records to the page.
 std::string answer_script(std::uint64_t id, const Answer& answer);
 std::string record_script(std::uint64_t channel, const json::Ordered& record);
 
-// The page's transport to the commands: turns each message of the page into a call with
+// The page's transport to the commands: turns each message of the page
+// ({"id": n, "cmd": "<name>", "args": {...}}, channels as {"__tavoChannel": n}) into a call with
 // its channels, and hands answers and records back as scripts, in the order they were
 // made, on the main thread. Knows nothing of the web view.
 class Bridge {
