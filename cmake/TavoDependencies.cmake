@@ -12,3 +12,8 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(tavo_asio INTERFACE)
 target_include_directories(tavo_asio INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(tavo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+# The page is compressed with brotli at build time and decompressed when served.
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+# The window (src/app/shell only).
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)

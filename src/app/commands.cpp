@@ -1,4 +1,5 @@
 #include "app/command_table.h"
+#include "app/shell_commands.h"
 #include "claude_desktop.h"
 #include "codex_proxy.h"
 #include "detection.h"
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   claude_desktop::register_claude_desktop_commands(table);
   register_codex_proxy_commands(table);
   register_detection_commands(table);
+  register_shell_commands(table);
   return table;
 }
 

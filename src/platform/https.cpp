@@ -21,6 +21,8 @@ void ensure_global_init() {
 
 struct Transfer {
   const Request* request = nullptr;
+  CURL* curl = nullptr;
+  bool head_reported = false;
   Response response;
   bool status_seen = false;
   bool aborted = false;
@@ -41,9 +43,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+// Hands the final response's status and headers to on_head, once; false to abort.
+bool report_head(Transfer& transfer) {
+  if (transfer.head_reported || !transfer.request->on_head) return true;
+  transfer.head_reported = true;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) transfer.response.content_length = static_cast<std::uint64_t>(length);
+  if (transfer.request->on_head(transfer.response)) return true;
+  transfer.aborted = true;
+  return false;
+}
+
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view chunk(data, size * count);
+  if (!report_head(*transfer)) return 0;
   if (transfer->request->on_body) {
     if (!transfer->request->on_body(chunk)) {
       transfer->aborted = true;
@@ -96,6 +112,7 @@ Outcome perform(const Request& request) {
   CURL* curl = handle.get();
   Transfer transfer;
   transfer.request = &request;
+  transfer.curl = curl;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -185,6 +202,10 @@ Outcome perform(const Request& request) {
   curl_off_t length = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) transfer.response.content_length = static_cast<std::uint64_t>(length);
+  // A response without a body still reports its head.
+  if (!report_head(transfer)) {
+    return std::unexpected(Failure{Failure::Phase::Body, false, true, "the transfer was aborted"});
+  }
   return std::move(transfer.response);
 }
 

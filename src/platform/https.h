@@ -26,6 +26,8 @@ enum class ProxyPolicy {
   Explicit,  // Request::proxy_url
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -42,7 +44,12 @@ struct Request {
 
   // Streams the body instead of collecting it; returning false aborts the transfer.
   std::function<bool(std::string_view chunk)> on_body;
+  // Called once with the final status and headers (its body still empty) before any of
+  // the body arrives; returning false aborts the transfer.
+  std::function<bool(const Response& head)> on_head;
 };
+
+
 
 struct Response {
   long status = 0;
