@@ -73,7 +73,13 @@ TEST(WindowSmokeTest, StartsWithThePageShowsItAndExitsCleanlyWhenClosed) {
     EXPECT_EQ(rect.x, (kScreenWidth - 860) / 2) << "centred";
     EXPECT_EQ(rect.y, (kScreenHeight - 620) / 2) << "centred";
     EXPECT_NE(x_window_tree().find("\"CorvelSkiffwell\": (\"tavo-connect"), std::string::npos);
-    EXPECT_GE(distinct_colours(driver.screenshot_png()), 3u) << "the screenshot is blank";
+    // The DOM can be complete before the first paint reaches the screen on a loaded machine.
+    std::size_t colours = 0;
+    for (int attempt = 0; attempt < 50 && colours < 3; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(200ms);
+      colours = distinct_colours(driver.screenshot_png());
+    }
+    EXPECT_GE(colours, 3u) << "the screenshot is blank";
 
     const auto data = home.path() / "Library/Application Support/TAVO Rizezod/WebView";
     EXPECT_EQ(file_mode(data), 0700u);
