@@ -26,6 +26,8 @@ class TelemetryTest : public ::testing::Test {
   // What outbox.json holds now (empty when it does not exist).
   std::vector<TelemetryEvent> queued() const;
   std::vector<std::string> queued_operations() const;
+  // The context the fixture installed, for tests that change a setting on top of it.
+  Context base_context() const { return make_context(tools_, clock_); }
 
   testing::TempHome home_;
   testing::ToolDoubles tools_;
