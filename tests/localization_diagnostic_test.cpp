@@ -41,6 +41,10 @@ struct ParseCase {
   bool found;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ParseCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+
 class LocalizationDiagnosticParseCases : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(LocalizationDiagnosticParseCases, AcceptsOnlyValidBlocks) {

@@ -13,6 +13,10 @@ struct RedactCase {
   std::string expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RedactCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+
 class RedactTextTest : public ::testing::TestWithParam<RedactCase> {};
 
 TEST_P(RedactTextTest, ScrubsTheFirstLine) { EXPECT_EQ(redact_text(GetParam().input), GetParam().expected); }

@@ -30,6 +30,8 @@ class TelemetryTest : public ::testing::Test {
   Context base_context() const { return make_context(tools_, clock_); }
 
   testing::TempHome home_;
+  // Events made here are the client's, also on a hosted CI runner.
+  testing::ScopedEnv not_on_ci_runner_{"GITHUB_ACTIONS", std::nullopt};
   testing::ToolDoubles tools_;
   std::shared_ptr<testing::FakeClock> clock_ = std::make_shared<testing::FakeClock>();
 
