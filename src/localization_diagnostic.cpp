@@ -57,10 +57,6 @@ void keep_if(std::optional<T>& field, Accepts accepts) {
   if (field && !accepts(*field)) field.reset();
 }
 
-std::string valid_utf8(std::string_view bytes) {
-  return text::is_valid_utf8(bytes) ? std::string(bytes) : text::decode_lossy(bytes);
-}
-
 bool is_display_trimmed(char32_t c) { return text::is_unicode_whitespace(c) || c == U';' || c == U'\uFF1B'; }
 
 std::string_view trim_for_display(std::string_view text) {
@@ -104,7 +100,7 @@ std::optional<LocalizationDiagnostic> LocalizationDiagnostic::sanitized() && {
 namespace localization_diagnostic {
 
 std::optional<LocalizationDiagnostic> parse(std::string_view raw) {
-  const std::string text = valid_utf8(raw);
+  const std::string text = text::decode_lossy(raw);
   for (std::size_t found = text.find(kMarker); found != std::string::npos;
        found = text.find(kMarker, found + kMarker.size())) {
     const std::string_view after = std::string_view(text).substr(found + kMarker.size());
@@ -121,7 +117,7 @@ std::optional<LocalizationDiagnostic> parse(std::string_view raw) {
 }
 
 std::string display_error(std::string_view raw) {
-  std::string text = valid_utf8(raw);
+  std::string text = text::decode_lossy(raw);
   for (std::size_t found = text.find(kMarker); found != std::string::npos; found = text.find(kMarker)) {
     const std::size_t value_start = found + kMarker.size();
     const std::string_view rest = std::string_view(text).substr(value_start);

@@ -145,7 +145,9 @@ Result<TelemetryEvent> client_event(ClientEventInput input) {
   std::optional<std::string> error_code;
   if (input.error_code) error_code = contains(kErrorCodes, *input.error_code) ? *input.error_code : "operation_failed";
   TelemetryEvent event = new_event(allowed->stage, input.outcome, std::move(error_code), std::nullopt);
-  if (input.outcome == "failed") event.error_message = failure_text(allowed->stage, allowed->operation, input.error_message);
+  if (input.outcome == "failed") {
+    event.error_message = failure_text(allowed->stage, allowed->operation, input.error_message);
+  }
   event.operation = std::string(allowed->operation);
   if (input.elapsed_ms) event.elapsed_ms = std::min(*input.elapsed_ms, kMaxElapsedMs);
   // Only the panic hook records fatal events.

@@ -28,10 +28,6 @@ bool is_ascii_alphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string valid_utf8(std::string_view bytes) {
-  return text::is_valid_utf8(bytes) ? std::string(bytes) : text::decode_lossy(bytes);
-}
-
 std::string without_controls(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
@@ -51,7 +47,7 @@ std::string first_line(std::string_view text) {
   std::string_view line = head.substr(0, head.find('\n'));
   if (line.size() != head.size() && line.ends_with('\r')) line.remove_suffix(1);
   line = line.substr(0, kLineScanLimit * 4);
-  const std::string decoded = valid_utf8(line);
+  const std::string decoded = text::decode_lossy(line);
   return std::string(text::take_scalars(decoded, kLineScanLimit));
 }
 
@@ -134,7 +130,7 @@ std::string redact_path_kind(std::string_view path) {
 }
 
 std::string limit_text(std::string_view text, std::size_t limit) {
-  const std::string kept = without_controls(valid_utf8(text));
+  const std::string kept = without_controls(text::decode_lossy(text));
   return std::string(text::take_scalars(kept, limit));
 }
 

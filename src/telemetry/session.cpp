@@ -29,6 +29,13 @@ bool is_present(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ignored);
 }
 
+// The start's steps end at the first error; file errors keep their text.
+template <class T>
+Status status_of(const IoResult<T>& result) {
+  if (!result) return fail(result.error().message);
+  return {};
+}
+
 void remove_ignoring_errors(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -70,7 +77,7 @@ Status queue_stored_panic(const std::filesystem::path& root, const Outbox& outbo
   if (!document) return {};
   auto event = read_event(*document);
   if (!event) return {};
-  if (auto queued = outbox.enqueue(std::move(*event)); !queued) return fail(queued.error().message);
+  TAVO_RETURN_IF_ERROR(status_of(outbox.enqueue(std::move(*event))));
   remove_ignoring_errors(path);
   return {};
 }
@@ -93,7 +100,7 @@ Status report_stale_markers(const std::filesystem::path& root, const Outbox& out
     if (!marker || process_is_alive(marker->process_id)) continue;
     const std::uint64_t age = marker->started_at > now ? 0 : now - marker->started_at;
     if (age <= kMaxEventAgeSecs) {
-      if (auto queued = outbox.enqueue(unclean_session_event(*marker)); !queued) return fail(queued.error().message);
+      TAVO_RETURN_IF_ERROR(status_of(outbox.enqueue(unclean_session_event(*marker))));
     }
     remove_ignoring_errors(path);
   }
@@ -106,22 +113,19 @@ Status record_start(const std::filesystem::path& root) {
   const Outbox outbox = outbox_in(root);
   const auto own_marker = current_marker_path(root);
   const bool first_start = !is_present(root / kDeviceSeedFile);
-  if (auto device = persistent_device_id(root); !device) return fail(device.error().message);
+  TAVO_RETURN_IF_ERROR(status_of(persistent_device_id(root)));
   TAVO_RETURN_IF_ERROR(queue_stored_panic(root, outbox));
   if (first_start) {
     TelemetryEvent event = new_event("setup", "succeeded", std::nullopt, std::nullopt);
     event.operation = "setup.first_start";
-    if (auto queued = outbox.enqueue(std::move(event)); !queued) return fail(queued.error().message);
+    TAVO_RETURN_IF_ERROR(status_of(outbox.enqueue(std::move(event))));
   }
   TAVO_RETURN_IF_ERROR(report_stale_markers(root, outbox, own_marker));
   if (is_present(own_marker)) return {};  // this process started its session before
   const SessionMarker marker{session_id(), context().settings.app_version, now_secs(),
                              static_cast<std::uint32_t>(::getpid())};
-  if (auto written = atomic_file::write_json(own_marker, to_json(marker)); !written) {
-    return fail(written.error().message);
-  }
-  if (auto queued = outbox.enqueue(app_event("app.startup")); !queued) return fail(queued.error().message);
-  return {};
+  TAVO_RETURN_IF_ERROR(status_of(atomic_file::write_json(own_marker, to_json(marker))));
+  return status_of(outbox.enqueue(app_event("app.startup")));
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ class FlushTest : public TelemetryTest {
     ASSERT_TRUE(Outbox::save(root() / "outbox.json", events));
   }
 
-  Status flush_once() { return flush_with(DeliveryClient{.total_timeout = 5s}, collector_.endpoint(), outbox(), root()); }
+  Status flush_once() {
+    return flush_with(DeliveryClient{.total_timeout = 5s}, collector_.endpoint(), outbox(), root());
+  }
 
   Context with_endpoint(const std::string& endpoint) const {
     Context context = base_context();

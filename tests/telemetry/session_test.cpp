@@ -241,7 +241,9 @@ TEST(SessionMarkerJson, ReadsTheObjectAndTheArrayForm) {
   for (const auto& [text, reads] : cases) {
     auto marker = read_session_marker(json::parse_strict(text).value());
     EXPECT_EQ(marker.has_value(), reads) << text;
-    if (marker) EXPECT_EQ(*marker, expected);
+    if (marker) {
+      EXPECT_EQ(*marker, expected);
+    }
   }
 }
 
