@@ -6,17 +6,18 @@
 
 #include "app/embedded_page.h"
 #include "app/shell/application.h"
+#include "installer_mode.h"
+#include "telemetry/flush.h"
+#include "telemetry/panic_hook.h"
+#include "telemetry/session.h"
 #ifdef TAVO_BENCH_BUILD
 #include "bench_mark.h"
 #endif
 
 int main(int argc, char** argv) {
+  if (auto status = tavo::run_installer_mode(argc, argv)) return *status;
+
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args.front() == "--report-installer-event") {
-    // The installer-report mode (src/installer_mode) answers here; until it is built, a
-    // report cannot be recorded.
-    return 1;
-  }
   tavo::app::shell::ShellOptions options{.assets = tavo::app::embedded_page_assets(), .args = args};
 #ifdef TAVO_AUTOMATION_BUILD
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
@@ -24,5 +25,11 @@ int main(int argc, char** argv) {
 #ifdef TAVO_BENCH_BUILD
   options.on_first_render = tavo::bench::report_first_render;
 #endif
-  return tavo::app::shell::run(tavo::app::shell::StartupHooks{}, options);
+  const tavo::app::shell::StartupHooks telemetry_hooks{
+      .install_panic_hook = tavo::telemetry::install_panic_hook,
+      .start_session = tavo::telemetry::start_session,
+      .flush_pending = tavo::telemetry::flush_pending,
+      .finish_session = tavo::telemetry::finish_session,
+  };
+  return tavo::app::shell::run(telemetry_hooks, options);
 }

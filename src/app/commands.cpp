@@ -3,6 +3,7 @@
 #include "claude_desktop.h"
 #include "codex_proxy.h"
 #include "detection.h"
+#include "telemetry/client_health.h"
 
 namespace tavo::app {
 
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
   register_codex_proxy_commands(table);
   register_detection_commands(table);
   register_shell_commands(table);
+  telemetry::register_telemetry_commands(table);
   return table;
 }
 
