@@ -19,7 +19,11 @@ namespace tavo {
 namespace {
 
 constexpr const char* kApplied = "配置已写入并回读验证成功。";
-constexpr const char* kUndone = "，已经恢复本次修改：";
+
+// What failed, and that everything this call changed was put back.
+std::string undone(std::string_view failed, std::string_view reason) {
+  return std::string(failed) + "，已经恢复本次修改：" + std::string(reason);
+}
 
 struct AppliedChange {
   std::unique_ptr<ClientAdapter> client;  // the adapter that applied it reads it back and undoes it
@@ -77,14 +81,14 @@ Status apply_plans(const PendingDeployment& deployment, DeploymentChanges& chang
     auto receipt = (*client)->apply(plan);
     if (!receipt) {
       changes.undo();
-      return fail(std::string(display_name(plan.kind)) + " 配置失败" + kUndone + receipt.error().display());
+      return fail(undone(std::string(display_name(plan.kind)) + " 配置失败", receipt.error().display()));
     }
     changes.applied.push_back({std::move(*client), std::move(*receipt)});
   }
   for (const auto& change : changes.applied) {
     if (auto verified = verify_read_back(*change.client, deployment.profile); !verified) {
       changes.undo();
-      return fail(std::string("配置回读验证失败") + kUndone + verified.error().display());
+      return fail(undone("配置回读验证失败", verified.error().display()));
     }
   }
   return {};
@@ -94,7 +98,7 @@ Status save_connection(const PendingDeployment& deployment, const DeploymentChan
                        const std::optional<BillingContext>& previous_billing) {
   if (auto saved = customer_account::save_billing_context(deployment.billing); !saved) {
     changes.undo();
-    return fail("保存计费账户失败" + std::string(kUndone) + saved.error());
+    return fail(undone("保存计费账户失败", saved.error()));
   }
   const core::ServiceProfile& profile = deployment.profile;
   const PersistedServiceProfile persisted{.api_base = profile.api_base,
@@ -107,7 +111,7 @@ Status save_connection(const PendingDeployment& deployment, const DeploymentChan
     changes.roll_back_files();
     (void)customer_account::restore_billing_context(previous_billing);
     changes.put_key_back();
-    return fail("保存兑换连接资料失败" + std::string(kUndone) + saved.error());
+    return fail(undone("保存兑换连接资料失败", saved.error()));
   }
   return {};
 }

@@ -120,7 +120,8 @@ Result<PersistedServiceProfile> load_service_profile() {
 
 Status save_service_profile(const PersistedServiceProfile& profile) {
   TAVO_ASSIGN_OR_RETURN(const auto path, service_profile_path());
-  auto written = atomic_file::write_json(path, to_json(profile));
+  // The relay key is kept in clear (a restore and the Codex launch need it): owner-only.
+  auto written = atomic_file::write_json(path, to_json(profile), {.private_file = true});
   if (!written) return fail("保存连接资料失败：" + written.error().message);
   return {};
 }

@@ -58,6 +58,7 @@ TEST_F(DeployTest, AppliesEveryPlanAndRemembersWhatARollbackNeeds) {
   EXPECT_TRUE((*results)[1]["backupPath"].is_string());
 
   EXPECT_EQ(home.session_key(), "sk-relay-123456");
+  EXPECT_EQ(file_mode(home.state_file("service-profile.json")), 0600u);
   EXPECT_EQ(read_text(home.state_file("account.json")),
             "{\n  \"projectSlug\": \"codex\",\n  \"portalOrigin\": \"https://portal.test\",\n  \"preferredClient\": \"codex\"\n}");
   EXPECT_EQ(home.state.receipts.get()->size(), 2u);

@@ -62,6 +62,15 @@ TEST(SavedConnectionTest, NormalisationRenamesLegacySlugsAndRepointsOnlyOurOwnBa
   }
 }
 
+TEST(SavedConnectionTest, TheKeyIsKeptOwnerOnlyInTheFileAndItsBackup) {
+  TempHome home;
+  ASSERT_TRUE(save_service_profile(saved_profile(kOwnBase)));
+  ASSERT_TRUE(save_service_profile(saved_profile("https://other.test/v1")));
+  EXPECT_EQ(file_mode(home.state_dir() / "service-profile.json"), 0600u);
+  EXPECT_EQ(file_mode(home.state_dir() / "service-profile.json.bak"), 0600u);
+  EXPECT_EQ(load_service_profile()->api_base, "https://other.test/v1");
+}
+
 TEST(SavedConnectionTest, NothingSavedAndNothingToRebuildFromAnswersNullAndWritesNothing) {
   ConfigurationHome home;
   const auto before = home.snapshot();
