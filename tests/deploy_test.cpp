@@ -129,6 +129,35 @@ TEST_F(DeployTest, AWorkBuddyDeploymentLeavesTheKeyAlone) {
   EXPECT_EQ(*home.state.previous_api_key.get(), std::nullopt);
 }
 
+template <class T>
+void poison(app::Slot<T>& slot) {
+  try {
+    (void)slot.with([](T&) -> int { throw std::runtime_error("poison"); });
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST_F(DeployTest, PoisonedSlotsAnswerTheirTextAndALateOneLeavesTheChangeWritten) {
+  poison(home.state.pending_deployment);
+  for (const auto& [command, args] : {std::pair{"apply_client_config", client_config_input("codex")},
+                                      std::pair{"apply_changes", json::Value::object()}}) {
+    const auto answer = home.call(command, args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "客户端内部预览状态锁定失败。");
+  }
+
+  ConfigurationHome late;
+  poison(late.state.receipts);
+  ASSERT_TRUE(late.call("apply_client_config", client_config_input("codex")));
+  const auto answer = late.call("apply_changes");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "客户端内部回滚状态锁定失败。");
+  EXPECT_TRUE(std::filesystem::exists(late.codex_config()));
+  EXPECT_EQ(late.session_key(), "sk-relay-123456");
+  EXPECT_TRUE(*late.state.service_profile.get());
+  EXPECT_EQ(*late.state.previous_api_key.get(), std::nullopt);
+}
+
 TEST_F(DeployTest, ASecondApplyFindsNothingPending) {
   ASSERT_TRUE(home.call("apply_client_config", client_config_input("workbuddy")));
   ASSERT_TRUE(home.call("apply_changes"));

@@ -118,6 +118,17 @@ TEST(SavedConnectionTest, RebuildsFromTheManagedClientFile) {
   }
 }
 
+TEST(SavedConnectionTest, ADamagedSavedConnectionIsSetAsideAndNotRebuilt) {
+  ConfigurationHome home;
+  write_text(home.state_file("service-profile.json"), R"({"apiBase": "https://mine.test"})");
+  const auto answer = home.call("get_saved_connection");
+  ASSERT_FALSE(answer);
+  const std::string prefix = "连接资料已损坏，原文件保留在 " + home.state_file("service-profile.json.tavo-broken-").string();
+  EXPECT_TRUE(answer.error().starts_with(prefix)) << answer.error();
+  EXPECT_TRUE(answer.error().ends_with("，请重新兑换后再试。")) << answer.error();
+  EXPECT_FALSE(std::filesystem::exists(home.state_file("service-profile.json")));
+}
+
 TEST(SavedConnectionTest, ASavedConnectionIsNormalisedForTheBillingClientAndSavedWhenChanged) {
   ConfigurationHome home;
   ScopedContext scoped(portal_context());
