@@ -2,7 +2,11 @@
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
 #include "codex_proxy.h"
+#include "deploy.h"
 #include "detection.h"
+#include "planning.h"
+#include "rollback.h"
+#include "saved_connection.h"
 #include "telemetry/client_health.h"
 
 namespace tavo::app {
@@ -11,7 +15,11 @@ CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
   register_codex_proxy_commands(table);
+  register_deploy_commands(table);
   register_detection_commands(table);
+  register_planning_commands(table);
+  register_rollback_commands(table);
+  register_saved_connection_commands(table);
   register_shell_commands(table);
   telemetry::register_telemetry_commands(table);
   return table;

@@ -1,0 +1,55 @@
+#include "fakes/configuration_home.h"
+
+#include "app/command.h"
+#include "fakes/bundles.h"
+#include "session_key.h"
+
+namespace tavo::testing {
+namespace {
+
+Context configuration_context() {
+  Context context;
+  context.tools.set("launchctl", standin("launchctl").string());
+  context.settings.workbench_relay_api_base = kWorkbenchRelayBase;
+  return context;
+}
+
+}  // namespace
+
+ConfigurationHome::ConfigurationHome() : context_(configuration_context()) {}
+
+app::Answer ConfigurationHome::call(const std::string& name, json::Value args) {
+  const app::CommandDefinition* command = table_.find(name);
+  if (command == nullptr) return fail("Command " + name + " not found");
+  const app::ArgReader reader(name, args, nullptr);
+  app::Invocation invocation{name, state, runtime_, nullptr, reader};
+  return command->work(invocation);
+}
+
+std::optional<std::string> ConfigurationHome::session_key() const {
+  auto value = read_user_environment(kSessionKeyName);
+  return value ? *value : std::optional<std::string>("<unreadable>");
+}
+
+void ConfigurationHome::set_session_key(const std::optional<std::string>& value) const {
+  (void)persist_user_environment(value);
+}
+
+std::map<std::string, std::string> ConfigurationHome::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = std::filesystem::relative(entry.path(), home_.path()).string();
+    if (relative.find("/Backups/") != std::string::npos || relative.find("launchctl-standin") != std::string::npos) {
+      continue;
+    }
+    files[relative] = read_text(entry.path());
+  }
+  return files;
+}
+
+json::Value client_config_input(const std::string& tool, const std::string& base, const std::string& model) {
+  return {{"input", {{"apiKey", "sk-relay-123456"}, {"tool", tool}, {"config", {{"baseUrl", base}, {"model", model}}}}}};
+}
+
+}  // namespace tavo::testing
