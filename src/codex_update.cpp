@@ -40,6 +40,10 @@ std::vector<std::filesystem::path> bundle_candidates() {
 }
 
 bool is_macos_codex_bundle(const std::filesystem::path& app) {
+  // Without an Info.plist the tool can only fail; not starting it keeps every adapter
+  // built for a command (several per apply) from starting four processes for nothing.
+  std::error_code missing;
+  if (!std::filesystem::exists(app / "Contents/Info.plist", missing)) return false;
   return plist_buddy_print(app, "CFBundleIdentifier") == kCodexBundleId;
 }
 

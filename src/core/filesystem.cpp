@@ -51,7 +51,10 @@ CoreResult<ApplyReceipt> apply(const ChangePlan& plan) {
     if (auto copied = copy_synced(plan.config_path, *backup); !copied) return std::unexpected(copied.error());
   }
 
-  auto written = atomic_file::replace_bytes(plan.config_path, plan.new_content);
+  // A client file this change creates holds the relay key for most clients: owner-only
+  // from the first byte. An existing file keeps its own permission bits.
+  const atomic_file::WriteOptions options{.private_file = !current->has_value()};
+  auto written = atomic_file::replace_bytes(plan.config_path, plan.new_content, options);
   if (!written) {
     if (backup) {
       auto saved = platform::read_file(*backup);

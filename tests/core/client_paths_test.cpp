@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/bundles.h"
 #include "fakes/temp_home.h"
 #include "fakes/tool_doubles.h"
 
@@ -60,7 +61,12 @@ TEST(ClientPathsTest, CodexCandidatesAreVerifiedBundlesAndClaudeOnlyExistingOnes
   auto context = doubles.context();
   context.system_root = home.path() / "system";
   ScopedContext scoped(std::move(context));
-  // Only the second probe (/Applications/ChatGPT.app) reports the Codex identifier.
+  // Every candidate has an Info.plist; only the second probe (/Applications/ChatGPT.app)
+  // reports the Codex identifier, whatever the files say.
+  for (const auto& app : {home.path() / "Applications/ChatGPT.app", home.path() / "system/Applications/ChatGPT.app",
+                          home.path() / "Applications/Codex.app", home.path() / "system/Applications/Codex.app"}) {
+    write_bundle(app, "com.openai.codex", "1.0");
+  }
   doubles.script("PlistBuddy", json::Value::array({{{"stdout", "com.openai.codex.beta\n"}},
                                                    {{"stdout", " com.openai.codex \n"}},
                                                    {{"exit", 1}, {"stdout", "com.openai.codex"}}}));
@@ -70,6 +76,10 @@ TEST(ClientPathsTest, CodexCandidatesAreVerifiedBundlesAndClaudeOnlyExistingOnes
   ASSERT_EQ(probes.size(), 4u);
   EXPECT_EQ(probes[0]["args"], json::Value({"-c", "Print :CFBundleIdentifier",
                                             (home.path() / "Applications/ChatGPT.app/Contents/Info.plist").string()}));
+
+  fs::remove_all(home.path() / "system");
+  EXPECT_EQ(client_install_candidates(ClientKind::Codex), std::vector<fs::path>{});
+  EXPECT_EQ(doubles.calls_of("PlistBuddy").size(), 6u) << "a candidate without Info.plist starts no tool";
 
   fs::create_directories(home.path() / "Applications/Claude.app");
   EXPECT_EQ(client_install_candidates(ClientKind::Claude), std::vector<fs::path>{home.path() / "Applications/Claude.app"});

@@ -36,6 +36,7 @@ TEST_F(FilesystemTest, CreatedFileIsRemovedByRollback) {
   EXPECT_FALSE(receipt->backup_path);
   EXPECT_TRUE(std::filesystem::is_directory(backups()));
   EXPECT_EQ(read_text(config()), "new = true\n");
+  EXPECT_EQ(file_mode(config()), 0600u) << "a created client file may hold a key";
 
   ASSERT_TRUE(filesystem::rollback(*receipt));
   EXPECT_FALSE(std::filesystem::exists(config()));
