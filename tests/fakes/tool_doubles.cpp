@@ -35,6 +35,16 @@ Context ToolDoubles::context(std::vector<std::string> extra) const {
   return context;
 }
 
+std::vector<std::string> ToolDoubles::invoke_args() const {
+  (void)context();
+  std::vector<std::string> args;
+  for (const char* tool : kKnownTools) {
+    args.push_back("--tool");
+    args.push_back(std::string(tool) + "=" + path_of(tool).string());
+  }
+  return args;
+}
+
 void ToolDoubles::script(const std::string& tool, const json::Value& responses) const {
   std::ofstream(dir_.path() / (double_name(tool) + ".json"), std::ios::trunc)
       << json::Value{{"responses", responses}}.dump();

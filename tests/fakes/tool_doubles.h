@@ -18,6 +18,8 @@ class ToolDoubles {
 
   // A context whose table maps every known tool (and `extra` names) to its double.
   Context context(std::vector<std::string> extra = {}) const;
+  // tavo-invoke's options ("--tool", "<tool>=<double>", ...) for the same mapping.
+  std::vector<std::string> invoke_args() const;
 
   // Scripts the tool's answers: its n-th call gets responses[n] (the last repeats).
   void script(const std::string& tool, const json::Value& responses) const;
