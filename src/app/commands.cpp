@@ -2,7 +2,9 @@
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
 #include "client_launch.h"
+#include "client_location.h"
 #include "client_process.h"
+#include "client_uninstall.h"
 #include "codex_proxy.h"
 #include "detection.h"
 #include "telemetry/client_health.h"
@@ -13,7 +15,9 @@ CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
   register_client_launch_commands(table, no_saved_relay_key);
+  register_client_location_commands(table);
   register_client_process_commands(table);
+  register_client_uninstall_commands(table);
   register_codex_proxy_commands(table);
   register_detection_commands(table);
   register_shell_commands(table);
