@@ -5,6 +5,7 @@
 #include "client_location.h"
 #include "client_process.h"
 #include "client_uninstall.h"
+#include "codex_localization.h"
 #include "codex_proxy.h"
 #include "detection.h"
 #include "telemetry/client_health.h"
@@ -18,6 +19,7 @@ CommandTable build_command_table() {
   register_client_location_commands(table);
   register_client_process_commands(table);
   register_client_uninstall_commands(table);
+  codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
   register_detection_commands(table);
   register_shell_commands(table);
