@@ -67,15 +67,9 @@ class ClientLaunchTest : public ::testing::Test {
     write_text(home.path() / ".codex/config.toml", "model_provider = \"" + provider + "\"\nmodel = \"gpt-5\"\n");
   }
   // The stopped clock ends the watch before `open` has run: wait for its call.
-  void await_open() const {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (doubles.calls_of("open").empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-  }
+  void await_open() const { (void)doubles.await_calls_of("open"); }
   std::optional<std::string> key_given_to_open() const {
-    await_open();
-    const auto opens = doubles.calls_of("open");
+    const auto opens = doubles.await_calls_of("open");
     EXPECT_EQ(opens.size(), 1u);
     if (opens.empty() || !opens[0]["env"].contains("TAVO_API_KEY")) return std::nullopt;
     return opens[0]["env"]["TAVO_API_KEY"].get<std::string>();
@@ -278,10 +272,7 @@ TEST_F(ClientLaunchTest, AnOpenStillRunningAfterTheWatchIsASuccessAndIsReapedLat
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(48, 25ms));
 
   // Once the double has ended, nothing of it is left behind.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (doubles.calls_of("open").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_EQ(doubles.await_calls_of("open").size(), 1u);
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(zombie_children(), 0u);
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fakes/bundles.h"
 #include "fakes/invoke_runner.h"
 #include "fakes/temp_home.h"
@@ -13,16 +11,6 @@ namespace tavo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// `open` is not waited for: its call shows up in the log shortly after.
-std::vector<json::Value> opened(const ToolDoubles& doubles) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (doubles.calls_of("open").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  return doubles.calls_of("open");
-}
 
 class ClientLocationTest : public ::testing::Test {
  protected:
@@ -58,7 +46,7 @@ TEST_F(ClientLocationTest, OpensTheFolderOfTheInstallationOrOfTheConfiguration) 
     SCOPED_TRACE(std::string(client_id(kind)) + " " + location);
     fs::remove(doubles.folder() / "calls.jsonl");
     ASSERT_TRUE(open_client_location(kind, location));
-    const auto calls = opened(doubles);
+    const auto calls = doubles.await_calls_of("open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["args"], json::Value({folder.string()}));
   }
@@ -114,7 +102,7 @@ TEST(ClientLocationCommandTest, AnswersThroughTheCommandTable) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], json::Value({{"ok", nullptr}}));
   EXPECT_TRUE(answers[1]["err"].get<std::string>().starts_with("invalid args `location`")) << answers[1];
-  EXPECT_EQ(opened(doubles)[0]["args"], json::Value({(home.path() / ".codex").string()}));
+  EXPECT_EQ(doubles.await_calls_of("open")[0]["args"], json::Value({(home.path() / ".codex").string()}));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "client_uninstall.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "fakes/bundles.h"

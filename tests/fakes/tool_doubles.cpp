@@ -1,7 +1,9 @@
 #include "fakes/tool_doubles.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/system_tools.h"
 
@@ -65,6 +67,16 @@ std::vector<json::Value> ToolDoubles::calls_of(const std::string& tool) const {
     if (call["tool"] == double_name(tool)) matching.push_back(std::move(call));
   }
   return matching;
+}
+
+std::vector<json::Value> ToolDoubles::await_calls_of(const std::string& tool) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto calls = calls_of(tool);
+  while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    calls = calls_of(tool);
+  }
+  return calls;
 }
 
 }  // namespace tavo::testing

@@ -26,6 +26,9 @@ class ToolDoubles {
   // Every call so far, in order: {"tool","args","env"}.
   std::vector<json::Value> calls() const;
   std::vector<json::Value> calls_of(const std::string& tool) const;
+  // calls_of(tool) once it holds at least one call (or after 10 s): for tools that are
+  // started and not waited for.
+  std::vector<json::Value> await_calls_of(const std::string& tool) const;
   // The path of a tool's double.
   std::filesystem::path path_of(const std::string& tool) const;
   const std::filesystem::path& folder() const { return dir_.path(); }
