@@ -1,6 +1,11 @@
 #include "app/command_table.h"
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
+#include "client_launch.h"
+#include "client_location.h"
+#include "client_process.h"
+#include "client_uninstall.h"
+#include "codex_localization.h"
 #include "codex_proxy.h"
 #include "deploy.h"
 #include "detection.h"
@@ -14,6 +19,11 @@ namespace tavo::app {
 CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
+  register_client_launch_commands(table, no_saved_relay_key);
+  register_client_location_commands(table);
+  register_client_process_commands(table);
+  register_client_uninstall_commands(table);
+  codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);

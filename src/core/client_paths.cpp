@@ -22,6 +22,14 @@ std::vector<std::filesystem::path> keep_if(std::vector<std::filesystem::path> ca
   return candidates;
 }
 
+std::vector<std::filesystem::path> present(std::initializer_list<std::optional<std::filesystem::path>> candidates) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& candidate : candidates) {
+    if (candidate) kept.push_back(*candidate);
+  }
+  return kept;
+}
+
 bool exists_following_links(const std::filesystem::path& path) {
   return core::exists_as(path, core::InstallForm::AnyEntry);
 }
@@ -29,18 +37,25 @@ bool exists_following_links(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::filesystem::path> client_install_candidates(ClientKind kind) {
-  const std::filesystem::path home = platform::user_home().value_or(std::filesystem::path());
+  // Without an absolute home the per-user candidates are left out: a relative one would
+  // name a path under the working folder, which uninstall could delete.
+  const auto home = platform::absolute_user_home();
+  const auto in_home = [&home](std::string_view relative) -> std::optional<std::filesystem::path> {
+    if (!home) return std::nullopt;
+    return *home / relative;
+  };
   switch (kind) {
     case ClientKind::Codex:
-      return keep_if({home / "Applications/ChatGPT.app", system("/Applications/ChatGPT.app"),
-                      home / "Applications/Codex.app", system("/Applications/Codex.app")},
+      return keep_if(present({in_home("Applications/ChatGPT.app"), system("/Applications/ChatGPT.app"),
+                              in_home("Applications/Codex.app"), system("/Applications/Codex.app")}),
                      codex_update::is_macos_codex_bundle);
     case ClientKind::WorkBuddy:
-      return {system("/Applications/WorkBuddy.app"), home / "Applications/WorkBuddy.app"};
+      return present({system("/Applications/WorkBuddy.app"), in_home("Applications/WorkBuddy.app")});
     case ClientKind::Claude:
-      return keep_if({system("/Applications/Claude.app"), home / "Applications/Claude.app"}, exists_following_links);
+      return keep_if(present({system("/Applications/Claude.app"), in_home("Applications/Claude.app")}),
+                     exists_following_links);
     case ClientKind::ClaudeCode:
-      return {home / ".local/bin/claude", system("/opt/homebrew/bin/claude"), system("/usr/local/bin/claude")};
+      return present({in_home(".local/bin/claude"), system("/opt/homebrew/bin/claude"), system("/usr/local/bin/claude")});
   }
   return {};
 }

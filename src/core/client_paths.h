@@ -19,7 +19,7 @@ Result<std::unique_ptr<ClientAdapter>> adapter(ClientKind kind);
 
 // Where an installed client may be, most preferred first. Codex keeps only verified
 // bundles and Claude Desktop only existing entries; absolute system paths are looked up
-// under the context's system root.
+// under the context's system root. Without an absolute home there are no per-user ones.
 std::vector<std::filesystem::path> client_install_candidates(ClientKind kind);
 
 // The installation folder of a detection: its executable path when that is a folder.

@@ -16,6 +16,12 @@ std::optional<std::filesystem::path> user_home() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> absolute_user_home() {
+  auto home = user_home();
+  if (!home || !home->is_absolute()) return std::nullopt;
+  return home;
+}
+
 std::optional<std::filesystem::path> home_only() {
   if (auto home = env_var("HOME")) return std::filesystem::path(*home);
   return std::nullopt;

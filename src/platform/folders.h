@@ -18,6 +18,10 @@ std::optional<std::string> env_var(const char* name);
 // <home> for client files and app data: USERPROFILE when set, else HOME.
 std::optional<std::filesystem::path> user_home();
 
+// user_home() when it is an absolute path: where the system deletes or installs, an
+// empty or relative value must not point into the working folder.
+std::optional<std::filesystem::path> absolute_user_home();
+
 // <home> for the places that use HOME alone (telemetry, ~/Applications installs).
 std::optional<std::filesystem::path> home_only();
 

@@ -8,7 +8,7 @@ ToolTable ToolTable::for_this_platform(const std::filesystem::path& standins_dir
   (void)standins_dir;
 #else
   const auto standin = [&](std::string_view name) { return (standins_dir / name).string(); };
-  table.set(std::string(tools::kOpen), "xdg-open");
+  table.set(std::string(tools::kOpen), standin("open"));
   table.set(std::string(tools::kLaunchctl), standin("launchctl"));
   table.set(std::string(tools::kHdiutil), standin("hdiutil"));
   table.set(std::string(tools::kDitto), standin("ditto"));

@@ -170,6 +170,8 @@ std::string decode_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string display_path(const std::filesystem::path& path) { return decode_lossy(path.native()); }
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (auto& c : out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string_view last_scalars(std::string_view text, std::size_t limit);
 
 // Decodes bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
+
+// A path as messages and arguments show it: its bytes decoded lossily.
+std::string display_path(const std::filesystem::path& path);
 
 // ASCII-only case mapping (the system never lower-cases anything else this way).
 std::string ascii_lower(std::string_view text);

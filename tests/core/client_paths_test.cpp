@@ -52,7 +52,11 @@ TEST(ClientPathsTest, EveryKindsPathsUseUserProfileFirst) {
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(tavo::paths(ClientKind::Codex).error(), "没有找到当前用户目录。");
   EXPECT_EQ(adapter(ClientKind::WorkBuddy).error(), "没有找到当前用户目录。");
-  EXPECT_EQ(client_install_candidates(ClientKind::WorkBuddy).back(), fs::path("Applications/WorkBuddy.app"));
+  EXPECT_EQ(client_install_candidates(ClientKind::WorkBuddy),
+            std::vector<fs::path>{home.path() / "system/Applications/WorkBuddy.app"});
+  ScopedEnv empty_home("HOME", "");
+  EXPECT_EQ(client_install_candidates(ClientKind::ClaudeCode),
+            (std::vector<fs::path>{home.path() / "system/opt/homebrew/bin/claude", home.path() / "system/usr/local/bin/claude"}));
 }
 
 TEST(ClientPathsTest, CodexCandidatesAreVerifiedBundlesAndClaudeOnlyExistingOnes) {

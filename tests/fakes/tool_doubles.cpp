@@ -1,7 +1,9 @@
 #include "fakes/tool_doubles.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/system_tools.h"
 
@@ -35,6 +37,16 @@ Context ToolDoubles::context(std::vector<std::string> extra) const {
   return context;
 }
 
+std::vector<std::string> ToolDoubles::invoke_args() const {
+  (void)context();
+  std::vector<std::string> args;
+  for (const char* tool : kKnownTools) {
+    args.push_back("--tool");
+    args.push_back(std::string(tool) + "=" + path_of(tool).string());
+  }
+  return args;
+}
+
 void ToolDoubles::script(const std::string& tool, const json::Value& responses) const {
   std::ofstream(dir_.path() / (double_name(tool) + ".json"), std::ios::trunc)
       << json::Value{{"responses", responses}}.dump();
@@ -55,6 +67,16 @@ std::vector<json::Value> ToolDoubles::calls_of(const std::string& tool) const {
     if (call["tool"] == double_name(tool)) matching.push_back(std::move(call));
   }
   return matching;
+}
+
+std::vector<json::Value> ToolDoubles::await_calls_of(const std::string& tool) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto calls = calls_of(tool);
+  while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    calls = calls_of(tool);
+  }
+  return calls;
 }
 
 }  // namespace tavo::testing

@@ -18,12 +18,17 @@ class ToolDoubles {
 
   // A context whose table maps every known tool (and `extra` names) to its double.
   Context context(std::vector<std::string> extra = {}) const;
+  // tavo-invoke's options ("--tool", "<tool>=<double>", ...) for the same mapping.
+  std::vector<std::string> invoke_args() const;
 
   // Scripts the tool's answers: its n-th call gets responses[n] (the last repeats).
   void script(const std::string& tool, const json::Value& responses) const;
   // Every call so far, in order: {"tool","args","env"}.
   std::vector<json::Value> calls() const;
   std::vector<json::Value> calls_of(const std::string& tool) const;
+  // calls_of(tool) once it holds at least one call (or after 10 s): for tools that are
+  // started and not waited for.
+  std::vector<json::Value> await_calls_of(const std::string& tool) const;
   // The path of a tool's double.
   std::filesystem::path path_of(const std::string& tool) const;
   const std::filesystem::path& folder() const { return dir_.path(); }
