@@ -9,6 +9,7 @@
 #include "core/codex.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "saved_connection.h"
 #include "session_key.h"
 
 namespace tavo {
@@ -76,6 +77,11 @@ Result<ClientLaunchTarget> client_launch_target(ClientKind kind,
     return ClientLaunchTarget{{"-a", name}, {name}};
   }
   return ClientLaunchTarget{{"-a", text::display_path(*executable)}, {bundle_process_name(kind, *executable)}};
+}
+
+Result<std::string> saved_relay_key(ClientKind kind) {
+  TAVO_ASSIGN_OR_RETURN(auto profile, load_service_profile_for_client(kind));
+  return profile.api_key;
 }
 
 Result<std::string> no_saved_relay_key(ClientKind) { return fail("no saved connection"); }

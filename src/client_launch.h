@@ -31,7 +31,9 @@ Result<ClientLaunchTarget> client_launch_target(ClientKind kind,
 // cannot be read. Launching Codex treats an error as "no saved connection".
 using SavedRelayKey = std::function<Result<std::string>(ClientKind)>;
 
-// Stands in until the saved connection is wired in: never any saved key.
+// The key of the saved connection (service-profile.json), normalised for the kind.
+Result<std::string> saved_relay_key(ClientKind kind);
+// Never any saved key: launches that must not read the saved connection (tests).
 Result<std::string> no_saved_relay_key(ClientKind kind);
 
 // Launches the client, first ending its processes when `restart` is set, and watches the

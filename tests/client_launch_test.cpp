@@ -306,5 +306,31 @@ TEST(ClientLaunchCommandsTest, AnswerThroughTheCommandTable) {
   EXPECT_TRUE(doubles.calls_of("pgrep").empty());
 }
 
+// The whole road: the key saved by applying a configuration is what a launched Codex gets.
+TEST(ClientLaunchCommandsTest, CodexStartsWithTheKeyOfTheAppliedConfiguration) {
+  TempHome home;
+  ToolDoubles doubles;
+  doubles.script("PlistBuddy", json::Value::array({{{"exec", standin("PlistBuddy").string()}}}));
+  doubles.script("launchctl", json::Value::array({{{"exec", standin("launchctl").string()}}}));
+  doubles.script("pgrep", json::Value::array({{{"exit", 1}}}));
+  write_bundle(home.path() / "Applications/Codex.app", "com.openai.codex", "26.1");
+  const json::Value input = {{"apiKey", "sk-saved-123456"},
+                             {"tool", "codex"},
+                             {"config", {{"baseUrl", "https://relay.test/v1"}, {"model", "gpt-5"}}}};
+  const auto run = run_invoke({command("apply_client_config", {{"input", input}}), command("apply_changes"),
+                               command("launch_client", {{"clientId", "codex"}})},
+                              {.home = home.path(), .args = doubles.invoke_args()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const auto answers = run.answers();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], json::Value({{"ok", nullptr}})) << answers[1].dump();
+  const auto opens = doubles.calls_of("open");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0]["env"]["TAVO_API_KEY"], "sk-saved-123456");
+  const auto publishes = doubles.calls_of("launchctl");
+  ASSERT_FALSE(publishes.empty());
+  EXPECT_EQ(publishes.back()["args"], json::Value({"setenv", "TAVO_API_KEY", "sk-saved-123456"}));
+}
+
 }  // namespace
 }  // namespace tavo::testing

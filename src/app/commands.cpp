@@ -19,7 +19,7 @@ namespace tavo::app {
 CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
-  register_client_launch_commands(table, no_saved_relay_key);
+  register_client_launch_commands(table, saved_relay_key);
   register_client_location_commands(table);
   register_client_process_commands(table);
   register_client_uninstall_commands(table);
