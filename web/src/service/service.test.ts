@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createService } from './service'
+import { createService, latestMirrorVersion } from './service'
 import { createTransport, genericFailure } from './request'
 
 interface Sent {
@@ -167,5 +167,17 @@ describe('the service operations', () => {
   it('answers the desktop questions from the desktop object', () => {
     const { service } = serviceWith([], { version: '0.1.197' })
     expect([service.isDesktop(), service.desktopPlatform(), service.clientVersion()]).toEqual([true, 'macos', '0.1.197'])
+  })
+})
+
+describe('latestMirrorVersion', () => {
+  it.each<[string, Response | Error, string | null]>([
+    ['the mirror’s version', json(200, { version: '1.3.0', size: { x64: 1 } }), '1.3.0'],
+    ['no version in the answer', json(200, { size: { x64: 1 } }), null],
+    ['a version that is not a text', json(200, { version: 13 }), null],
+    ['a refused request', json(503, { error: 'down' }), null],
+    ['no network', new TypeError('Load failed'), null],
+  ])('answers %s', async (_case, answer, version) => {
+    expect(await latestMirrorVersion(serviceWith([answer]).service)).toBe(version)
   })
 })

@@ -94,3 +94,13 @@ export type Service = ReturnType<typeof createService>
 export function serviceFor(options: RequestOptions, desktop: { version: string; platform: string } | undefined): Service {
   return createService(createTransport(options), desktop)
 }
+
+/** The Claude Desktop version the download mirror offers; null when the answer has none or fails. */
+export async function latestMirrorVersion(service: Pick<Service, 'claudeMirror'>): Promise<string | null> {
+  try {
+    const { version } = await service.claudeMirror()
+    return typeof version === 'string' && version ? version : null
+  } catch {
+    return null
+  }
+}

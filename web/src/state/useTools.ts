@@ -132,9 +132,10 @@ export function useTools(bridge: DesktopBridge, service: Service, showToast: Sho
       task,
       lastFailure,
       runInstall,
-      markUninstalled: (tool: ToolId) => updateSetup(tool, notInstalled),
+      /** An install cannot be cut short; the task goes on. */
+      cancelTask: () => showToast('任务正在进行，暂不能取消'),
     }),
-    [setup, updates, task, lastFailure, runInstall, updateSetup],
+    [setup, updates, task, lastFailure, runInstall, showToast],
   )
 }
 
