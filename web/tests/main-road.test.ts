@@ -255,3 +255,47 @@ describe('the custom API view', () => {
     expect(opened.serviceRequests.some((request) => request.path.startsWith('/app-api/client-config'))).toBe(false)
   })
 })
+
+describe('the client settings of the home view', () => {
+  it('masks the saved key, opens the configuration folder and clears the managed configuration', async () => {
+    const opened = await start({
+      storage: signedInAdvanced,
+      replies: {
+        get_saved_connection: { ok: { requestUrl: 'https://relay.test/v1', apiKey: 'sk-12345678', model: 'gpt-6-sol' } },
+        open_client_location: [{ ok: null }, { err: '打开失败：找不到目录' }],
+        clear_client_config: { ok: [] },
+      },
+    })
+    const { page } = opened
+    const box = page.locator('section', { has: page.getByRole('heading', { name: '当前配置' }) })
+    await box.getByText('https://relay.test/v1').waitFor()
+    expect(await box.textContent()).toContain('••••')
+    expect(await box.textContent()).not.toContain('sk-1234')
+
+    await page.getByRole('button', { name: '打开目录' }).click()
+    await toast(opened).getByText('已打开 Codex 的配置目录').waitFor()
+    await page.getByRole('button', { name: '打开目录' }).click()
+    await toast(opened).getByText('打开目录失败：打开失败：找不到目录').waitFor()
+    expect(await callsOf(opened, 'open_client_location')).toEqual([
+      { clientId: 'codex', location: 'configuration' },
+      { clientId: 'codex', location: 'configuration' },
+    ])
+
+    await opened.setReply('get_saved_connection', { ok: null })
+    await page.getByRole('button', { name: '清除配置' }).click()
+    await page.getByRole('button', { name: '确认清除' }).click()
+    await toast(opened).getByText('已清除 Codex 的 TAVO 受管配置，账号与本地会话保留').waitFor()
+    await box.getByText('当前没有 TAVO 受管配置').waitFor()
+    expect(await callsOf(opened, 'clear_client_config')).toEqual([{ clientId: 'codex' }])
+  })
+
+  it('shows the relay connection details with a long key cut in the middle', async () => {
+    const opened = await start({ storage: signedInAdvanced })
+    const { page } = opened
+    await page.getByRole('button', { name: '连接信息' }).click()
+    const details = page.locator('dl').filter({ hasText: 'Base URL' }).first()
+    await details.getByText('https://relay.test/v1').waitFor()
+    expect(await details.textContent()).toContain('sk-tavo••••5a6c')
+    expect(await details.textContent()).toContain('模型gpt-6-sol')
+  })
+})

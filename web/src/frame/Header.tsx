@@ -5,27 +5,40 @@ import { ToolIcon } from '../ui/pieces'
 import { AnimatedNumber } from './AnimatedNumber'
 import { Ticker } from './Ticker'
 
-/** The basic edition's tool tabs: icon and name, the current one underlined. */
-export function BasicTabs() {
+/**
+ * One tab per offered tool; choosing one keeps the current view. The basic edition shows
+ * icon and name and locks the tabs while something runs; the narrow advanced header shows
+ * icons alone.
+ */
+function ToolTabs({ iconsOnly }: { iconsOnly: boolean }) {
   const { offered, tool, selectTool, blocked } = useModel()
   return (
-    <div role="tablist" className="flex shrink-0 justify-center gap-6 border-b border-neutral-200 px-4 dark:border-neutral-800">
+    <div role="tablist" className={iconsOnly ? 'flex items-center gap-1.5' : 'flex shrink-0 justify-center gap-6 border-b border-neutral-200 px-4 dark:border-neutral-800'}>
       {offered.map((entry) => (
         <button
           key={entry.id}
           type="button"
           role="tab"
+          aria-label={iconsOnly ? entry.name : undefined}
           aria-selected={tool === entry.id}
-          disabled={blocked}
+          disabled={!iconsOnly && blocked}
           onClick={() => selectTool(entry.id, true)}
-          className="-mb-px flex h-9 items-center gap-1.5 border-b-2 border-transparent text-[13px] text-neutral-500 aria-selected:border-neutral-900 aria-selected:text-neutral-900 disabled:opacity-50 dark:aria-selected:border-white dark:aria-selected:text-white"
+          className={
+            iconsOnly
+              ? 'opacity-40 aria-selected:opacity-100'
+              : '-mb-px flex h-9 items-center gap-1.5 border-b-2 border-transparent text-[13px] text-neutral-500 aria-selected:border-neutral-900 aria-selected:text-neutral-900 disabled:opacity-50 dark:aria-selected:border-white dark:aria-selected:text-white'
+          }
         >
-          <ToolIcon tool={entry} size={16} />
-          {entry.shortName}
+          <ToolIcon tool={entry} size={iconsOnly ? 28 : 16} />
+          {!iconsOnly && entry.shortName}
         </button>
       ))}
     </div>
   )
+}
+
+export function BasicTabs() {
+  return <ToolTabs iconsOnly={false} />
 }
 
 function PointsPill() {
@@ -46,26 +59,10 @@ function PointsPill() {
 
 /** The advanced edition's header: narrow-window tool tabs, the ticker and the points pill. */
 export function AdvancedHeader() {
-  const { width, offered, tool, selectTool, account, openSignIn } = useModel()
+  const { width, account, openSignIn } = useModel()
   return (
     <div className="flex h-12 shrink-0 items-center gap-3 border-b border-neutral-200 px-4 dark:border-neutral-800">
-      {width < 768 && (
-        <div role="tablist" className="flex items-center gap-1.5">
-          {offered.map((entry) => (
-            <button
-              key={entry.id}
-              type="button"
-              role="tab"
-              aria-label={entry.name}
-              aria-selected={tool === entry.id}
-              onClick={() => selectTool(entry.id, true)}
-              className="opacity-40 aria-selected:opacity-100"
-            >
-              <ToolIcon tool={entry} size={28} />
-            </button>
-          ))}
-        </div>
-      )}
+      {width < 768 && <ToolTabs iconsOnly />}
       {width >= 640 && <Ticker className="min-w-0 max-w-80 flex-1" />}
       <div className="ml-auto">
         {account.signedIn ? (
