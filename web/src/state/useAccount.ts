@@ -31,7 +31,9 @@ function monthDay(date: Date): string {
  * The signed-in customer as the page knows it: kept in local storage, refreshed from every
  * answer that carries an account.
  */
-export function useAccount(service: Service, catalogue: Catalogue, now: () => Date = () => new Date()) {
+const currentTime = () => new Date()
+
+export function useAccount(service: Service, catalogue: Catalogue, now: () => Date = currentTime) {
   const [user, setUser] = usePersistentState<User | null>('user', null)
   const [points, setPoints] = usePersistentState('points', 20)
   const [serverPaid, setServerPaid] = usePersistentState('serverPaid', 0)
