@@ -67,9 +67,11 @@ TEST(WindowSmokeTest, StartsWithThePageShowsItAndExitsCleanlyWhenClosed) {
     driver.wait_for_page();
     EXPECT_EQ(driver.title(), "CorvelSkiffwell") << "the page, not a failure page";
     EXPECT_EQ(driver.execute("return /Mac OS X/.test(navigator.userAgent)"), true) << "the page takes macOS";
-    const WindowRect rect = driver.rect();
-    EXPECT_EQ(rect.width, 860);
-    EXPECT_EQ(rect.height, 620);
+    // Created at 860 x 620, centred; the page starts in the basic edition and asks for the
+    // compact size, which keeps the window's corner.
+    const WindowRect rect = settled_rect(driver, 480, 240);
+    EXPECT_EQ(rect.width, 480);
+    EXPECT_EQ(rect.height, 240);
     EXPECT_EQ(rect.x, (kScreenWidth - 860) / 2) << "centred";
     EXPECT_EQ(rect.y, (kScreenHeight - 620) / 2) << "centred";
     EXPECT_NE(x_window_tree().find("\"CorvelSkiffwell\": (\"tavo-connect"), std::string::npos);

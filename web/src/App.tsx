@@ -1,12 +1,26 @@
-import { useMemo } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { applyOps, defaultCatalogue } from './catalogue/offers'
+import { builtInPrices, loadPrices } from './catalogue/pricing'
 import { desktop } from './desktop'
+import { CelebrationDialog } from './frame/CelebrationDialog'
 import { FrameContext, type Frame } from './frame/FrameContext'
-import { TitleBar } from './frame/TitleBar'
+import { AdvancedLayout, BasicLayout } from './frame/Layouts'
 import { useToast } from './frame/useToast'
+import { useWindowWidth } from './frame/useWindowWidth'
+import { ModelContext, type Celebration, type Edition, type Model, type View } from './model'
+import { serviceFor } from './service/service'
+import { useAccount } from './state/useAccount'
+import { useClientSettings } from './state/useClientSettings'
+import { useLauncher } from './state/useLauncher'
+import { useOfficialAccounts } from './state/useOfficialAccounts'
+import { useTools } from './state/useTools'
+import { pageStorage } from './storage/persistent'
+import { usePersistentState } from './storage/usePersistentState'
+import { offeredToolOr, offeredTools, toolIds, type ToolId } from './tools'
 import { useUpdateLookup } from './update/lookup'
 import { useSelfUpdate } from './update/useSelfUpdate'
 
-/** The application frame: title bar, toast line and the content area the views fill. */
+/** The application: the frame of both editions around the current view. */
 export default function App() {
   const shell = desktop()!
   const [toast, showToast] = useToast()
@@ -17,19 +31,157 @@ export default function App() {
     [showToast, updateOffer, updateProgress, startUpdate],
   )
 
+  const service = useMemo(
+    () => serviceFor({ apiBase: shell.apiBase, version: shell.version, store: pageStorage() }, shell),
+    [shell],
+  )
+  const [catalogue, setCatalogue] = useState(defaultCatalogue)
+  const [prices, setPrices] = useState(builtInPrices)
+  const [storedEdition, setStoredEdition] = usePersistentState<string>('edition', 'basic')
+  const edition: Edition = storedEdition === 'advanced' ? 'advanced' : 'basic'
+  const [dark, setDark] = usePersistentState('dark', false)
+  const [collapsed, setCollapsed] = usePersistentState('collapsed', false)
+  const [storedTool, setStoredTool] = usePersistentState<ToolId>('tool', 'codex')
+  const [view, setView] = useState<View>('home')
+  const [, setSignInMode] = useState<'login' | 'register'>('login')
+  const [celebration, setCelebration] = useState<Celebration | null>(null)
+  const width = useWindowWidth()
+
+  const account = useAccount(service, catalogue)
+  const settings = useClientSettings(shell.native, showToast)
+  const tools = useTools(shell.native, service, showToast)
+  const setMethodRef = useRef<(tool: ToolId, method: 'official') => void>(() => {})
+  const official = useOfficialAccounts(
+    shell.native,
+    showToast,
+    useCallback((tool: ToolId) => setMethodRef.current(tool, 'official'), []),
+  )
+  const openPlans = useCallback(() => setView('plans'), [])
+  const launcher = useLauncher({ bridge: shell.native, service, showToast, openPlans, account, settings, official, tools })
+  setMethodRef.current = launcher.setMethod
+
+  const offered = useMemo(() => offeredTools(catalogue.tools), [catalogue.tools])
+  // A tool that is not offered gives way on every change of tool (selectTool); switches
+  // that arrive later leave the current tool alone.
+  const tool = toolIds.includes(storedTool) ? storedTool : 'codex'
+  const selectTool = useCallback(
+    (next: ToolId, keepView = false) => {
+      setStoredTool(offeredToolOr(next, catalogue.tools))
+      if (!keepView) setView('home')
+    },
+    [catalogue.tools, setStoredTool],
+  )
+
+  useEffect(() => {
+    document.documentElement.classList.toggle('dark', dark)
+  }, [dark])
+
+  useEffect(() => {
+    shell.native.windowControl(edition === 'basic' ? 'compact' : 'regular').catch(() => {})
+  }, [edition, shell])
+
+  // Every opening of the advanced edition loads prices, offers, the account and the Codex sign-ins.
+  useEffect(() => {
+    if (edition !== 'advanced') return
+    let open = true
+    void loadPrices({ store: pageStorage(), fetchPricing: service.pricing, apply: setPrices })
+    service.ops().then((ops) => open && setCatalogue(applyOps(defaultCatalogue(), ops)), () => {})
+    account.restore(() => open)
+    official.load()
+    return () => {
+      open = false
+    }
+    // Loads once per opening; the loaders themselves are stable.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [edition])
+
+  const openLink = useCallback(
+    (url: string) => {
+      if (!url) {
+        showToast('链接待配置，请稍后再试')
+        return
+      }
+      shell.native.openExternal(url).catch(() => showToast('无法打开链接'))
+    },
+    [shell, showToast],
+  )
+
+  const signOut = useCallback(() => {
+    for (const id of toolIds) shell.native.clearConfig(id).catch(() => {})
+    service.logout().catch(() => {})
+    account.forget()
+    setView('home')
+    showToast('已退出')
+  }, [shell, service, account, showToast])
+
+  const chooseEdition = useCallback(
+    (next: Edition) => {
+      setStoredEdition(next)
+      setView('home')
+      setCelebration(null)
+    },
+    [setStoredEdition],
+  )
+
+  const blocked = tools.task !== null || settings.clearing !== null || official.authorizing !== null
+
+  const model: Model = {
+    shell,
+    service,
+    catalogue,
+    prices,
+    account,
+    official,
+    tools,
+    settings,
+    launcher,
+    edition,
+    chooseEdition,
+    dark,
+    toggleDark: () => setDark((value) => !value),
+    collapsed,
+    toggleCollapsed: () => setCollapsed((value) => !value),
+    offered,
+    tool,
+    selectTool,
+    view,
+    openView: setView,
+    openSignIn: (mode) => {
+      setSignInMode(mode)
+      setView('login')
+    },
+    openLink,
+    showCelebration: setCelebration,
+    signOut,
+    blocked,
+    width,
+  }
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return
+      if (celebration) setCelebration(null)
+      else if (view !== 'home') setView('home')
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [celebration, view])
+
   return (
     <FrameContext.Provider value={frame}>
-      <div className="flex h-screen flex-col bg-white text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100">
-        <TitleBar windowControl={shell.native.windowControl} />
-        {toast !== null && (
-          <div role="status" className="pointer-events-none fixed inset-x-0 top-12 z-50 flex justify-center">
-            <span className="rounded-full bg-neutral-900 px-4 py-1.5 text-[13px] text-white shadow-lg dark:bg-white dark:text-neutral-900">
-              {toast}
-            </span>
-          </div>
-        )}
-        <main className="min-h-0 flex-1 overflow-y-auto" />
-      </div>
+      <ModelContext.Provider value={model}>
+        <div className="flex h-screen flex-col overflow-hidden bg-neutral-50 font-sans text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100">
+          {edition === 'basic' ? <BasicLayout /> : <AdvancedLayout />}
+          {toast !== null && (
+            <div role="status" className="pointer-events-none fixed inset-x-0 top-12 z-[60] flex justify-center">
+              <span className="max-w-[80%] rounded-full bg-neutral-900 px-4 py-1.5 text-center text-[13px] text-white shadow-lg dark:bg-white dark:text-neutral-900">
+                {toast}
+              </span>
+            </div>
+          )}
+          {edition === 'advanced' && celebration && <CelebrationDialog celebration={celebration} onClose={() => setCelebration(null)} />}
+        </div>
+      </ModelContext.Provider>
     </FrameContext.Provider>
   )
 }

@@ -6,7 +6,9 @@ import { supportsColourFeatures, trimTrailingSlashes } from './bootstrap/precond
 import { productName } from './lib/product'
 import { platformFromUserAgent } from './lib/platform'
 import { createBridge } from './native/bridge'
+import { latestMirrorVersion, serviceFor } from './service/service'
 import { invoke } from './shell/core'
+import { pageStorage } from './storage/persistent'
 import { createUpdater } from './update/updater'
 
 async function shellVersion(): Promise<string> {
@@ -33,15 +35,17 @@ async function bootstrap(): Promise<void> {
   }
 
   const version = await shellVersion()
+  const platform = platformFromUserAgent(navigator.userAgent)
+  const service = serviceFor({ apiBase, version, store: pageStorage() }, { version, platform })
   window.__TV_DESKTOP__ = {
     apiBase,
     version,
-    platform: platformFromUserAgent(navigator.userAgent),
+    platform,
     native: createBridge({
       invoke,
       userAgent: navigator.userAgent,
-      // Unknown until the web application service's mirror answer is wired in: no update.
-      latestClaudeDesktopVersion: async () => null,
+      // The mirror's package is the newest Claude Desktop the user can get; unknown on any failure.
+      latestClaudeDesktopVersion: () => latestMirrorVersion(service),
     }),
     updater: createUpdater({
       loadUpdater: () => import('./shell/updater'),

@@ -2,6 +2,7 @@ import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { nativeReplies, serviceReplies } from './fixtures'
 import { launchChromium, openPage, userAgents, type OpenOptions, type Replies } from './harness'
 
 let browser: Browser
@@ -10,14 +11,10 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-const startReplies: Replies = {
-  'plugin:app|version': { ok: '0.1.197' },
-  'plugin:updater|check': { ok: null },
-  window_control: { ok: null },
-}
+const startReplies: Replies = nativeReplies
 
 async function startApp(options: Partial<OpenOptions> = {}) {
-  const opened = await openPage(browser, { distDir: inject('pageDir'), replies: startReplies, ...options })
+  const opened = await openPage(browser, { distDir: inject('pageDir'), replies: startReplies, service: serviceReplies, ...options })
   await opened.page.locator('header').waitFor()
   return opened
 }
@@ -41,12 +38,12 @@ describe('the first start', () => {
     const { page, problems, sentMessages } = opened
 
     expect(await page.title()).toBe('CorvelSkiffwell')
-    expect(await sentMessages()).toEqual(['{"id":1,"cmd":"plugin:app|version","args":{}}'])
+    expect((await sentMessages())[0]).toBe('{"id":1,"cmd":"plugin:app|version","args":{}}')
     const fields = await desktopFields(opened)
     expect(fields).toMatchObject({ version: '0.1.197', platform: 'macos', native: 'function', updater: ['function', 'function'] })
     expect(fields.apiBase).toMatch(/^https:\/\/.*[^/]$/)
 
-    expect(await page.locator('header').textContent()).toBe('CorvelSkiffwell')
+    expect(await page.locator('header').textContent()).toContain('CorvelSkiffwell')
     expect(await page.locator('header img').evaluate((image: HTMLImageElement) => image.naturalWidth)).toBeGreaterThan(0)
     expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toContain('Noto Sans SC')
     expect(problems).toEqual([])
@@ -93,11 +90,11 @@ describe('the first start', () => {
   })
 
   it('looks for an update once, four seconds after the frame is shown', async () => {
-    const { page, sentMessages, requestedPaths } = await startApp({ fakeClock: true })
+    const { page, sentMessages, sentCalls, requestedPaths } = await startApp({ fakeClock: true })
     await page.clock.runFor(3_900)
     expect((await sentMessages()).some((text) => text.includes('plugin:updater|check'))).toBe(false)
     await page.clock.runFor(200)
-    await expect.poll(sentMessages).toContain('{"id":2,"cmd":"plugin:updater|check","args":{}}')
+    await expect.poll(async () => (await sentCalls()).filter((call) => call.cmd === 'plugin:updater|check').map((call) => call.args)).toEqual([{}])
     await page.clock.runFor(60_000)
     expect((await sentMessages()).filter((text) => text.includes('plugin:updater|check'))).toHaveLength(1)
     expect(requestedPaths.some((path) => /\/updater-[\w-]+\.js$/.test(path))).toBe(true)
@@ -108,7 +105,7 @@ describe('the first start', () => {
     await page.locator('header').click({ position: { x: 300, y: 20 } })
     await page.locator('header').dblclick({ position: { x: 300, y: 20 } })
     const windowCalls = (await sentMessages()).filter((text) => text.includes('window_control')).map((text) => JSON.parse(text).args)
-    expect(windowCalls).toEqual([{ action: 'drag' }, { action: 'drag' }, { action: 'toggle-maximize' }])
+    expect(windowCalls).toEqual([{ action: 'compact' }, { action: 'drag' }, { action: 'drag' }, { action: 'toggle-maximize' }])
   })
 })
 
@@ -127,13 +124,13 @@ describe('the bridge in the page', () => {
     })
     expect(seen).toEqual([10, 100])
     const sent = (await sentMessages()).map((text) => JSON.parse(text))
-    expect(sent.at(-1)).toEqual({ id: 2, cmd: 'install_or_update_codex', args: { onProgress: { __tavoChannel: 1 } } })
+    expect(sent.filter((call) => call.cmd === 'install_or_update_codex').map((call) => call.args)).toEqual([{ onProgress: { __tavoChannel: 1 } }])
   })
 
   it('surfaces a refused command as an error with the native text', async () => {
     const { page } = await startApp()
-    const message = await page.evaluate(() => window.__TV_DESKTOP__!.native.launch('codex').catch((error: Error) => error.message))
-    expect(message).toBe('Command launch_client not found')
+    const message = await page.evaluate(() => window.__TV_DESKTOP__!.native.uninstall('codex').catch((error: Error) => error.message))
+    expect(message).toBe('Command uninstall_client not found')
   })
 
   it('runs a self-update through the shell and restarts', async () => {
@@ -160,7 +157,7 @@ describe('the bridge in the page', () => {
       return values
     })
     expect(progress).toEqual([0, 50, 99, 100])
-    const commands = (await sentMessages()).map((text) => JSON.parse(text).cmd)
+    const commands = (await sentMessages()).map((text) => JSON.parse(text).cmd).filter((cmd: string) => cmd.startsWith('plugin:'))
     expect(commands).toEqual(['plugin:app|version', 'plugin:updater|check', 'plugin:updater|download_and_install', 'plugin:process|restart'])
   })
 })

@@ -26,7 +26,23 @@ export const userAgents = {
 
 /** How the scripted bridge answers one command: records on the call's channel, then the answer. */
 export type Reply = ({ ok: unknown } | { err: unknown } | { never: true }) & { records?: unknown[] }
-export type Replies = Record<string, Reply>
+/** One reply for every call, or replies in turn with the last one repeating. */
+export type Replies = Record<string, Reply | Reply[]>
+
+/** How the scripted web application service answers "METHOD /path" (query left out). */
+export interface ServiceReply {
+  status?: number
+  body?: unknown
+}
+export type ServiceReplies = Record<string, ServiceReply>
+
+export interface ServiceRequest {
+  method: string
+  /** Path and query, e.g. "/app-api/client-config?codex=gpt-6-sol". */
+  path: string
+  headers: Record<string, string>
+  body: unknown
+}
 
 export function launchChromium(): Promise<Browser> {
   return chromium.launch({
@@ -45,9 +61,12 @@ export function launchChromium(): Promise<Browser> {
 }
 
 /** Stands in for the native end of the bridge; runs in the page before its own scripts. */
-function installScriptedBridge(replies: Replies) {
+function installScriptedBridge(initial: Replies) {
   const sent: string[] = []
+  const replies: Replies = { ...initial }
+  const calls: Record<string, number> = {}
   ;(window as unknown as { __sentMessages: string[] }).__sentMessages = sent
+  ;(window as unknown as { __scriptedReplies: Replies }).__scriptedReplies = replies
   const channelIn = (value: unknown): number | undefined => {
     if (typeof value !== 'object' || value === null) return undefined
     const record = value as Record<string, unknown>
@@ -64,7 +83,9 @@ function installScriptedBridge(replies: Replies) {
         postMessage(text: string) {
           sent.push(text)
           const message = JSON.parse(text) as { id: number; cmd: string; args: unknown }
-          const reply: Reply = replies[message.cmd] ?? { err: `Command ${message.cmd} not found` }
+          const scripted = replies[message.cmd] ?? { err: `Command ${message.cmd} not found` }
+          const turn = (calls[message.cmd] = (calls[message.cmd] ?? 0) + 1) - 1
+          const reply: Reply = Array.isArray(scripted) ? scripted[Math.min(turn, scripted.length - 1)]! : scripted
           if ('never' in reply) return
           const channel = channelIn(message.args)
           // Answers come later, as the shell's do; microtasks keep them independent of page timers.
@@ -82,6 +103,12 @@ function installScriptedBridge(replies: Replies) {
 
 export interface OpenedPage {
   page: Page
+  /** The requests the page made to the web application service, in order (preflights left out). */
+  serviceRequests: ServiceRequest[]
+  /** Changes how the bridge answers a command from now on. */
+  setReply(cmd: string, reply: Reply | Reply[]): Promise<void>
+  /** The commands the page called, with their arguments, in order. */
+  sentCalls(): Promise<Array<{ cmd: string; args: Record<string, unknown> }>>
   /** Console errors, uncaught page errors and requests the page should not have made. */
   problems: string[]
   /** Paths of the page's own files that were requested, in order. */
@@ -98,6 +125,16 @@ export interface OpenOptions {
   beforePage?: string[]
   /** Fake the page's timers, to move past its waits. */
   fakeClock?: boolean
+  /** The web application service's answers; an unscripted request gets a 404. */
+  service?: ServiceReplies
+  /** Local storage of the page's origin before it starts, e.g. {"tv:edition": "\"advanced\""}. */
+  storage?: Record<string, string>
+}
+
+const corsHeaders = {
+  'access-control-allow-origin': pageOrigin,
+  'access-control-allow-methods': 'GET, POST',
+  'access-control-allow-headers': 'content-type, authorization, x-tv-client, x-tv-version',
 }
 
 async function servedFile(distDir: string, path: string): Promise<Buffer | null> {
@@ -111,9 +148,27 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   const context = await browser.newContext({ userAgent: options.userAgent ?? userAgents.mac })
   const problems: string[] = []
   const requestedPaths: string[] = []
+  const serviceRequests: ServiceRequest[] = []
 
   await context.route('**/*', async (route) => {
-    const url = new URL(route.request().url())
+    const request = route.request()
+    const url = new URL(request.url())
+    if (url.pathname.startsWith('/app-api/')) {
+      if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: corsHeaders })
+      const body = request.postData()
+      serviceRequests.push({
+        method: request.method(),
+        path: url.pathname + url.search,
+        headers: await request.allHeaders(),
+        body: body === null ? undefined : JSON.parse(body),
+      })
+      const reply = options.service?.[`${request.method()} ${url.pathname}`] ?? { status: 404, body: { error: 'not scripted' } }
+      return route.fulfill({
+        status: reply.status ?? 200,
+        headers: { ...corsHeaders, 'content-type': 'application/json' },
+        body: JSON.stringify(reply.body ?? {}),
+      })
+    }
     if (url.origin === 'https://fonts.googleapis.com') {
       // The web-font service is outside; an empty stylesheet leaves the system fonts.
       return route.fulfill({ status: 200, contentType: 'text/css', body: '' })
@@ -143,13 +198,29 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
   if (options.fakeClock) await page.clock.install()
   await page.addInitScript(installScriptedBridge, options.replies ?? {})
+  if (options.storage) {
+    await page.addInitScript((entries: Record<string, string>) => {
+      // Once per test page: a reload keeps what the page stored since.
+      if (sessionStorage.getItem('__seeded')) return
+      sessionStorage.setItem('__seeded', '1')
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value)
+    }, options.storage)
+  }
   for (const script of options.beforePage ?? []) await page.addInitScript({ content: script })
   await page.goto(`${pageOrigin}/index.html`)
 
+  const sentMessages = () => page.evaluate(() => (window as unknown as { __sentMessages: string[] }).__sentMessages)
   return {
     page,
     problems,
     requestedPaths,
-    sentMessages: () => page.evaluate(() => (window as unknown as { __sentMessages: string[] }).__sentMessages),
+    serviceRequests,
+    sentMessages,
+    sentCalls: async () => (await sentMessages()).map((text) => JSON.parse(text) as { cmd: string; args: Record<string, unknown> }),
+    setReply: (cmd, reply) =>
+      page.evaluate(
+        ([name, value]) => void ((window as unknown as { __scriptedReplies: Replies }).__scriptedReplies[name as string] = value as Reply),
+        [cmd, reply] as const,
+      ),
   }
 }

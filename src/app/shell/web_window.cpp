@@ -6,6 +6,7 @@
 
 #include "app/external_url.h"
 #include "app/shell/first_render.h"
+#include "context.h"
 #include "platform/os_error.h"
 
 namespace tavo::app::shell {
@@ -40,6 +41,36 @@ void hand_to_browser(WebKitNavigationAction* action, const char* uri) {
   (void)open_in_browser(uri, kGoodsLinkLabel);
 }
 
+// The default build's stand-in services present a certificate of our own making (setting
+// extra_ca_file); the page's requests to them must pass. A release build names none.
+void trust_extra_certificate(WebKitWebContext* web_context, const std::string& file) {
+  if (file.empty()) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+  if (certificate == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  if (GPtrArray* names = g_tls_certificate_get_dns_names(certificate)) {
+    for (guint index = 0; index < names->len; ++index) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[index]), &size));
+      const std::string host(data, size);
+      webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, host.c_str());
+    }
+    g_ptr_array_unref(names);
+  }
+  if (GPtrArray* addresses = g_tls_certificate_get_ip_addresses(certificate)) {
+    for (guint index = 0; index < addresses->len; ++index) {
+      gchar* host = g_inet_address_to_string(static_cast<GInetAddress*>(addresses->pdata[index]));
+      webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, host);
+      g_free(host);
+    }
+    g_ptr_array_unref(addresses);
+  }
+  g_object_unref(certificate);
+}
+
 }  // namespace
 
 Status prepare_private_folder(const std::filesystem::path& folder) {
@@ -67,6 +98,7 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  trust_extra_certificate(context_, context().settings.extra_ca_file);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&WebWindow::automation_started), this);

@@ -50,6 +50,7 @@ describe('argument objects', () => {
     ['openExternal', (b) => b.openExternal('https://example.com/x'), [['open_external_url', { url: 'https://example.com/x' }]]],
     ['windowControl', (b) => b.windowControl('toggle-maximize'), [['window_control', { action: 'toggle-maximize' }]]],
     ['clearConfig', (b) => b.clearConfig('claude'), [['clear_client_config', { clientId: 'claude' }]]],
+    ['openLocation', (b) => b.openLocation('codex', 'configuration'), [['open_client_location', { clientId: 'codex', location: 'configuration' }]]],
     ['getManagedConfig', (b) => b.getManagedConfig(), [['get_saved_connection', {}]]],
     ['getProxy', (b) => b.getProxy(), [['get_codex_proxy', {}]]],
     ['setProxy', (b) => b.setProxy('http://127.0.0.1:7890'), [['set_codex_proxy', { proxy: 'http://127.0.0.1:7890' }]]],

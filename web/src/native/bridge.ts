@@ -45,6 +45,8 @@ export interface DesktopBridge {
   openExternal(url: string): Promise<void>
   windowControl(action: WindowAction): Promise<void>
   clearConfig(id: ClientId): Promise<void>
+  /** Shows a client's "configuration" or "installation" folder in the file manager. */
+  openLocation(id: ClientId, location: 'configuration' | 'installation'): Promise<void>
   getManagedConfig(): Promise<SavedConnection | null>
   getProxy(): Promise<string | null>
   setProxy(proxy: string | null): Promise<void>
@@ -178,6 +180,9 @@ export function createBridge({ invoke, userAgent, latestClaudeDesktopVersion }: 
     },
     async clearConfig(id) {
       await call('clear_client_config', { clientId: id })
+    },
+    async openLocation(id, location) {
+      await call('open_client_location', { clientId: id, location })
     },
     async getManagedConfig() {
       const saved = await call<SavedConnection | null>('get_saved_connection')

@@ -4,7 +4,7 @@ import { persistentKey, type PersistentName } from './keys'
 export type KeyValueStore = Pick<Storage, 'getItem' | 'setItem'>
 
 /** The origin's local storage, or null where the web view refuses access to it. */
-export function pageStorage(): KeyValueStore | null {
+export function pageStorage(): Storage | null {
   try {
     return window.localStorage
   } catch {

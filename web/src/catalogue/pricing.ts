@@ -1,0 +1,108 @@
+import type { PriceKind, PriceRow } from '../service/records'
+import type { PricingAnswer } from '../service/service'
+import { directKeys } from '../storage/keys'
+import type { KeyValueStore } from '../storage/persistent'
+
+/** Model prices in US dollars per million tokens and the rate that turns them into points. */
+export interface PriceTable {
+  rows: PriceRow[]
+  groupRatio: number
+  usdCny: number
+  pointsPerDollar: number
+  /** Empty for the built-in table. */
+  updatedAt: string
+}
+
+const pointsPerYuan = 1
+const cacheLifetimeMs = 3_600_000
+
+const round4 = (value: number) => Math.round(value * 10_000) / 10_000
+
+function row(model: string, segment: string, usd: PriceRow['usd']): PriceRow {
+  return { model, segment, usd }
+}
+
+function banded(model: string, low: PriceRow['usd'], high: PriceRow['usd']): PriceRow[] {
+  return [row(model, '≤ 272K', low), row(model, '> 272K', high)]
+}
+
+const image = { p: 5, c: 30, cr: 1.25, img: 8, img_cr: 2 }
+const builtInRows: PriceRow[] = [
+  row('deepseek-v4.1-flash', '全部', { p: 0.3, c: 1.2, cr: 0.3 }),
+  ...banded('gpt-5.6-luna', { p: 2.2, c: 10, cr: 0.2, cc: 2.2 }, { p: 4.4, c: 15, cr: 0.4, cc: 4.4 }),
+  ...banded('gpt-5.6-terra', { p: 2.5, c: 15, cr: 2.5, cc: 3.125 }, { p: 5, c: 22.5, cr: 5, cc: 6.25 }),
+  ...banded('gpt-5.6-sol', { p: 5, c: 30, cr: 5, cc: 6.25 }, { p: 10, c: 45, cr: 10, cc: 12.5 }),
+  ...['gpt-6-luna', 'gpt-6-sol', 'gpt-6.1-sol'].flatMap((model) =>
+    banded(model, { p: 2.2, c: 10, cr: 0.2 }, { p: 4.4, c: 15, cr: 0.4 }),
+  ),
+  ...banded('gpt-6-astra', { p: 10, c: 50, cr: 1, cc: 12.5 }, { p: 20, c: 75, cr: 2, cc: 25 }),
+  row('gpt-image-2', '全部', image),
+  row('gpt-image-2.5-flare', '全部', image),
+  row('gpt-image-2.5-sunburst', '全部', image),
+]
+
+function table(rows: PriceRow[], groupRatio: number, usdCny: number, updatedAt: string): PriceTable {
+  return { rows, groupRatio, usdCny, updatedAt, pointsPerDollar: round4(usdCny * groupRatio * pointsPerYuan) }
+}
+
+export function builtInPrices(): PriceTable {
+  return table(builtInRows, 0.2, 7.3, '')
+}
+
+/** The service's table, when it is usable: rows present and both rates above 0. */
+export function takePricing(answer: unknown): PriceTable | null {
+  if (typeof answer !== 'object' || answer === null) return null
+  const { rows, groupRatio, usdCny, updatedAt } = answer as Partial<PricingAnswer>
+  if (!Array.isArray(rows) || rows.length === 0) return null
+  if (!(typeof groupRatio === 'number' && groupRatio > 0) || !(typeof usdCny === 'number' && usdCny > 0)) return null
+  return table(rows, groupRatio, usdCny, typeof updatedAt === 'string' ? updatedAt : '')
+}
+
+/** Points for a dollar price, or null when there is none. */
+export function pointsOf(prices: PriceTable, usd: number | undefined): number | null {
+  return usd === undefined ? null : round4(usd * prices.pointsPerDollar)
+}
+
+/** Input and output points per million tokens of a model, in its lower context band. */
+export function modelPrice(prices: PriceTable, model: string): { input: number; output: number } {
+  const priced = model.includes('全模型') ? 'gpt-6-sol' : model
+  const found = prices.rows.find((entry) => entry.model === priced && !entry.segment.startsWith('>'))
+  const points = (kind: PriceKind) => pointsOf(prices, found?.usd[kind]) ?? 0
+  return { input: points('p'), output: points('c') }
+}
+
+/**
+ * Loads the prices the way the advanced edition does: a cached table first, then the
+ * service's when the cache is missing or older than an hour. Every failure keeps what is in force.
+ */
+export async function loadPrices(options: {
+  store: KeyValueStore | null
+  fetchPricing: () => Promise<unknown>
+  apply: (prices: PriceTable) => void
+  now?: () => number
+}): Promise<void> {
+  const { store, fetchPricing, apply, now = Date.now } = options
+  try {
+    const cached = JSON.parse(store?.getItem(directKeys.pricing) ?? 'null') as { at?: number; data?: unknown } | null
+    const taken = takePricing(cached?.data)
+    if (taken) {
+      apply(taken)
+      if (typeof cached?.at === 'number' && now() - cached.at < cacheLifetimeMs) return
+    }
+  } catch {
+    // An unreadable cache counts as none.
+  }
+  try {
+    const answer = await fetchPricing()
+    const taken = takePricing(answer)
+    if (!taken) return
+    apply(taken)
+    try {
+      store?.setItem(directKeys.pricing, JSON.stringify({ at: now(), data: answer }))
+    } catch {
+      // The table stays in force for this run.
+    }
+  } catch {
+    // The table in force stays.
+  }
+}

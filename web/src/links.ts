@@ -1,0 +1,14 @@
+/** The page's built-in outside addresses and contact, fixed when the page is built. */
+const setting = (name: string) => __TAVO_PAGE_SETTINGS__[name] ?? ''
+
+export const links = {
+  eventsPage: setting('events_url'),
+  cardShopTopUp: setting('card_shop_topup_url'),
+  proxyShops: [
+    { name: setting('proxy_shop_1_name'), url: setting('proxy_shop_1_url') },
+    { name: setting('proxy_shop_2_name'), url: setting('proxy_shop_2_url') },
+  ],
+}
+
+/** The support contact number on the messaging service. */
+export const feedbackNumber = setting('feedback_qq')

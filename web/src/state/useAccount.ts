@@ -1,0 +1,132 @@
+import { useCallback, useMemo, useState } from 'react'
+import { findCard, holdsProCard, tierOf, type Catalogue } from '../catalogue/offers'
+import type { Account, LedgerEntry, Order } from '../service/records'
+import type { Service } from '../service/service'
+import { usePersistentState } from '../storage/usePersistentState'
+
+export interface User {
+  id: string
+  nickname: string
+  email: string
+  since: string
+}
+
+export interface Gateway {
+  apiKey: string
+  apiBase: string
+  gatewayError: string
+}
+
+const noGateway: Gateway = { apiKey: '', apiBase: '', gatewayError: '' }
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '')
+
+/** "03.05": month and day in local time, two digits each. */
+function monthDay(date: Date): string {
+  const pad = (value: number) => String(value).padStart(2, '0')
+  return `${pad(date.getMonth() + 1)}.${pad(date.getDate())}`
+}
+
+/**
+ * The signed-in customer as the page knows it: kept in local storage, refreshed from every
+ * answer that carries an account.
+ */
+const currentTime = () => new Date()
+
+export function useAccount(service: Service, catalogue: Catalogue, now: () => Date = currentTime) {
+  const [user, setUser] = usePersistentState<User | null>('user', null)
+  const [points, setPoints] = usePersistentState('points', 20)
+  const [serverPaid, setServerPaid] = usePersistentState('serverPaid', 0)
+  const [subscribed, setSubscribed] = usePersistentState('subscribed', false)
+  const [subPlan, setSubPlan] = usePersistentState('subPlan', '')
+  const [subExpire, setSubExpire] = usePersistentState('subExpire', '')
+  const [gateway, setGateway] = useState<Gateway>(noGateway)
+  const [orders, setOrders] = useState<Order[]>([])
+  const [entries, setEntries] = useState<LedgerEntry[]>([])
+  const [checkin, setCheckin] = useState({ streak: 0, checkedToday: false, inviteCode: '' })
+
+  const readLedger = useCallback(() => {
+    service.ledger().then(
+      (ledger) => {
+        if (Array.isArray(ledger.entries)) setEntries(ledger.entries)
+        if (Array.isArray(ledger.orders)) setOrders(ledger.orders)
+      },
+      () => {},
+    )
+  }, [service])
+
+  const applyAccount = useCallback(
+    (account: Account) => {
+      setGateway({ apiKey: text(account.apiKey), apiBase: text(account.apiBase), gatewayError: text(account.gatewayError) })
+      setCheckin({ streak: account.streak ?? 0, checkedToday: account.checkedToday === true, inviteCode: text(account.inviteCode) })
+      readLedger()
+      setUser({ id: text(account.id), nickname: text(account.nickname), email: text(account.email), since: text(account.since) })
+      setPoints(typeof account.points === 'number' ? account.points : 0)
+      setServerPaid(typeof account.totalPaid === 'number' ? account.totalPaid : 0)
+      const expiry = account.subExpire ? new Date(account.subExpire) : null
+      if (account.subPlan && expiry && !Number.isNaN(expiry.getTime()) && expiry.getTime() > now().getTime()) {
+        setSubPlan(account.subPlan)
+        setSubExpire(monthDay(expiry))
+        setSubscribed(true)
+      } else {
+        setSubPlan('')
+        setSubExpire('')
+        setSubscribed(false)
+      }
+    },
+    [readLedger, setUser, setPoints, setServerPaid, setSubPlan, setSubExpire, setSubscribed, now],
+  )
+
+  /** Asks who is signed in; an answer that comes after `stillWanted` turned false is dropped. */
+  const restore = useCallback(
+    (stillWanted: () => boolean) => {
+      service.me().then(
+        (answer) => {
+          if (!stillWanted()) return
+          if (answer.account) applyAccount(answer.account)
+          else setUser(null)
+        },
+        () => {},
+      )
+    },
+    [service, applyAccount, setUser],
+  )
+
+  /** Forgets the customer locally; the balance and card stay until the next account arrives. */
+  const forget = useCallback(() => {
+    setUser(null)
+    setEntries([])
+    setOrders([])
+    setCheckin({ streak: 0, checkedToday: false, inviteCode: '' })
+    setGateway(noGateway)
+    setServerPaid(0)
+  }, [setUser, setServerPaid])
+
+  return useMemo(() => {
+    const orderTotal = Math.round(orders.reduce((sum, order) => sum + (Number(order.amount) || 0), 0) * 10) / 10
+    const totalPaid = Math.max(serverPaid, orderTotal)
+    const tier = tierOf(catalogue, totalPaid)
+    return {
+      user,
+      signedIn: user !== null,
+      points,
+      subscribed,
+      subPlan,
+      subExpire,
+      heldCard: subscribed ? findCard(catalogue, subPlan) : undefined,
+      proCard: holdsProCard(catalogue, subscribed, subPlan),
+      gateway,
+      orders,
+      entries,
+      checkin,
+      totalPaid,
+      tier,
+      trialUsed: orders.some((order) => order.planId === 'deepseek'),
+      applyAccount,
+      restore,
+      forget,
+    }
+  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, serverPaid, catalogue, applyAccount, restore, forget])
+}
+
+export type AccountState = ReturnType<typeof useAccount>
