@@ -9,6 +9,7 @@
 #include "customer_account/billing_context_file.h"
 #include "key_publication.h"
 #include "platform/folders.h"
+#include "platform/json_fields.h"
 #include "read_back.h"
 #include "saved_client_profile.h"
 #include "workbench_gateway.h"
@@ -97,13 +98,12 @@ json::Ordered to_json(const PersistedServiceProfile& profile) {
 
 Result<PersistedServiceProfile> read_persisted_service_profile(const json::Value& document) {
   PersistedServiceProfile profile;
-  TAVO_ASSIGN_OR_RETURN(profile.api_base, json::read_string_member(document, "apiBase"));
-  TAVO_ASSIGN_OR_RETURN(profile.api_key, json::read_string_member(document, "apiKey"));
-  TAVO_ASSIGN_OR_RETURN(const json::Value* models, json::required_member(document, "models"));
-  TAVO_ASSIGN_OR_RETURN(profile.models, json::read_string_list(*models));
-  TAVO_ASSIGN_OR_RETURN(profile.default_model, json::read_string_member(document, "defaultModel"));
-  TAVO_ASSIGN_OR_RETURN(profile.project_slug, json::read_string_member(document, "projectSlug"));
-  TAVO_ASSIGN_OR_RETURN(profile.portal_origin, json::read_string_member(document, "portalOrigin"));
+  TAVO_ASSIGN_OR_RETURN(profile.api_base, json::required_field(document, "apiBase", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(profile.api_key, json::required_field(document, "apiKey", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(profile.models, json::required_field(document, "models", json::read_string_list));
+  TAVO_ASSIGN_OR_RETURN(profile.default_model, json::required_field(document, "defaultModel", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(profile.project_slug, json::required_field(document, "projectSlug", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(profile.portal_origin, json::required_field(document, "portalOrigin", json::read_string));
   return profile;
 }
 

@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "context.h"
 #include "platform/folders.h"
+#include "platform/json_fields.h"
 #include "workbench_gateway.h"
 
 namespace tavo::customer_account {
@@ -44,10 +45,9 @@ json::Ordered to_json(const BillingContext& billing) {
 
 Result<BillingContext> read_billing_context(const json::Value& document) {
   BillingContext billing;
-  TAVO_ASSIGN_OR_RETURN(billing.project_slug, json::read_string_member(document, "projectSlug"));
-  TAVO_ASSIGN_OR_RETURN(billing.portal_origin, json::read_string_member(document, "portalOrigin"));
-  TAVO_ASSIGN_OR_RETURN(const json::Value* client, json::required_member(document, "preferredClient"));
-  TAVO_ASSIGN_OR_RETURN(billing.preferred_client, read_client_kind(*client));
+  TAVO_ASSIGN_OR_RETURN(billing.project_slug, json::required_field(document, "projectSlug", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(billing.portal_origin, json::required_field(document, "portalOrigin", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(billing.preferred_client, json::required_field(document, "preferredClient", read_client_kind));
   return billing;
 }
 

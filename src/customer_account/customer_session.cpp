@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "platform/folders.h"
+#include "platform/json_fields.h"
 #include "platform/text.h"
 
 namespace tavo::customer_account {
@@ -15,10 +16,10 @@ json::Ordered to_json(const CustomerAccountSession& session) {
 
 Result<CustomerAccountSession> read_customer_account_session(const json::Value& document) {
   CustomerAccountSession session;
-  TAVO_ASSIGN_OR_RETURN(session.account_id, json::read_string_member(document, "accountId"));
-  TAVO_ASSIGN_OR_RETURN(session.email, json::read_string_member(document, "email"));
-  TAVO_ASSIGN_OR_RETURN(session.token, json::read_string_member(document, "token"));
-  TAVO_ASSIGN_OR_RETURN(session.expires_at, json::read_string_member(document, "expiresAt"));
+  TAVO_ASSIGN_OR_RETURN(session.account_id, json::required_field(document, "accountId", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(session.email, json::required_field(document, "email", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(session.token, json::required_field(document, "token", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(session.expires_at, json::required_field(document, "expiresAt", json::read_string));
   return session;
 }
 

@@ -3,6 +3,7 @@
 #include "new_workbench/session.h"
 #include "new_workbench/state_folder.h"
 #include "platform/file_io.h"
+#include "platform/json_fields.h"
 
 namespace tavo::new_workbench {
 namespace {
@@ -10,10 +11,9 @@ namespace {
 Result<SavedKey> parse_saved_key(std::string_view bytes) {
   TAVO_ASSIGN_OR_RETURN(const json::Value document, json::parse_strict(bytes));
   SavedKey saved;
-  TAVO_ASSIGN_OR_RETURN(saved.customer_id, json::read_string_member(document, "customer_id"));
-  TAVO_ASSIGN_OR_RETURN(saved.key, json::read_string_member(document, "key"));
-  TAVO_ASSIGN_OR_RETURN(const json::Value* models, json::required_member(document, "models"));
-  TAVO_ASSIGN_OR_RETURN(saved.models, json::read_string_list(*models));
+  TAVO_ASSIGN_OR_RETURN(saved.customer_id, json::required_field(document, "customer_id", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(saved.key, json::required_field(document, "key", json::read_string));
+  TAVO_ASSIGN_OR_RETURN(saved.models, json::required_field(document, "models", json::read_string_list));
   return saved;
 }
 

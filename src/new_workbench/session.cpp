@@ -5,15 +5,15 @@
 #include "atomic_file.h"
 #include "new_workbench/state_folder.h"
 #include "platform/file_io.h"
+#include "platform/json_fields.h"
 
 namespace tavo::new_workbench {
 namespace {
 
 Result<Session> read_session_record(const json::Value& document) {
   Session session;
-  TAVO_ASSIGN_OR_RETURN(const json::Value* customer, json::required_member(document, "customer"));
-  session.customer = *customer;
-  TAVO_ASSIGN_OR_RETURN(session.token, json::read_string_member(document, "token"));
+  TAVO_ASSIGN_OR_RETURN(session.customer, json::required_field(document, "customer", json::read_any));
+  TAVO_ASSIGN_OR_RETURN(session.token, json::required_field(document, "token", json::read_string));
   return session;
 }
 

@@ -186,17 +186,6 @@ const Value* member(const Value& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-Result<const Value*> required_member(const Value& object, std::string_view key) {
-  const Value* found = member(object, key);
-  if (found == nullptr) return fail(missing_field(key));
-  return found;
-}
-
-Result<std::string> read_string_member(const Value& object, std::string_view key) {
-  TAVO_ASSIGN_OR_RETURN(const Value* found, required_member(object, key));
-  return read_string(*found);
-}
-
 Status deny_unknown_fields(const Value& object, std::initializer_list<std::string_view> allowed) {
   for (const auto& [key, value] : object.items()) {
     bool known = false;

@@ -51,11 +51,6 @@ Result<std::optional<std::string>> read_optional_string(const Value* value);
 // Looks a member up in an object; nullptr when absent.
 const Value* member(const Value& object, std::string_view key);
 
-// A member that a record requires; missing_field when absent (or not an object).
-Result<const Value*> required_member(const Value& object, std::string_view key);
-// A required member that must be a string.
-Result<std::string> read_string_member(const Value& object, std::string_view key);
-
 // Refuses members outside `allowed` with unknown_field.
 Status deny_unknown_fields(const Value& object, std::initializer_list<std::string_view> allowed);
 

@@ -38,6 +38,9 @@ auto optional_field(const Value& object, std::string_view key, Read&& read)
   return std::optional<Field>(std::move(*value));
 }
 
+// Any JSON value, carried as it is.
+inline Result<Value> read_any(const Value& value) { return value; }
+
 // Unsigned and signed integers of a narrower range than 64 bits.
 Result<std::uint8_t> read_u8(const Value& value);
 Result<std::uint32_t> read_u32(const Value& value);
