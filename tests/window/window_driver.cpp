@@ -31,6 +31,16 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
+// The variables the program gets from the driver instead: its home, and the tools first on
+// its PATH. The XDG folders are left out so that they default to the temporary home.
+bool overridden(std::string_view variable) {
+  for (std::string_view name : {"HOME=", "PATH=", "USERPROFILE=", "LOCALAPPDATA=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=",
+                                "XDG_DATA_HOME=", "XDG_STATE_HOME="}) {
+    if (variable.starts_with(name)) return true;
+  }
+  return false;
+}
+
 void write_script(const std::filesystem::path& path, const std::string& text) {
   write_text(path, text);
   std::filesystem::permissions(path, std::filesystem::perms(0755));
@@ -57,6 +67,8 @@ WindowDriver::WindowDriver(const std::filesystem::path& home) {
   const auto bin = dir_.path() / "bin";
   std::filesystem::create_directories(bin);
   write_script(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_.path() / "opened").string() + "'\n");
+  write_script(bin / "pgrep", "#!/bin/sh\nexit 1\n");
+  write_script(bin / "pkill", "#!/bin/sh\nexit 1\n");
   const std::string program = std::string(TAVO_BUILD_DIR) + "/tavo-connect-automation";
   write_script(dir_.path() / "tavo-connect",
                "#!/bin/sh\n'" + program + "' \"$@\"\necho $? > '" + (dir_.path() / "exit-status").string() + "'\n");
@@ -68,10 +80,7 @@ WindowDriver::WindowDriver(const std::filesystem::path& home) {
   std::vector<std::string> environment = {home_variable, path_variable};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable = *entry;
-    if (!variable.starts_with("HOME=") && !variable.starts_with("PATH=") && !variable.starts_with("USERPROFILE=") &&
-        !variable.starts_with("LOCALAPPDATA=")) {
-      environment.emplace_back(variable);
-    }
+    if (!overridden(variable)) environment.emplace_back(variable);
   }
   std::vector<char*> envp;
   for (auto& variable : environment) envp.push_back(variable.data());
@@ -149,6 +158,16 @@ void WindowDriver::set_rect(int width, int height) {
   request("POST", "/session/" + session_ + "/window/rect", &body);
 }
 
+WindowRect WindowDriver::settled_rect(int width, int height, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  WindowRect seen = rect();
+  while ((seen.width != width || seen.height != height) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    seen = rect();
+  }
+  return seen;
+}
+
 json::Value WindowDriver::execute(const std::string& script, json::Value args) {
   const json::Value body = {{"script", script}, {"args", std::move(args)}};
   try {
@@ -158,9 +177,44 @@ json::Value WindowDriver::execute(const std::string& script, json::Value args) {
   }
 }
 
-json::Value WindowDriver::invoke(const std::string& command, json::Value args) {
-  const json::Value body = {{"script", kInvokeScript}, {"args", json::Value::array({command, std::move(args)})}};
+json::Value WindowDriver::execute_async(const std::string& script, json::Value args) {
+  const json::Value body = {{"script", script}, {"args", std::move(args)}};
   return request("POST", "/session/" + session_ + "/execute/async", &body);
+}
+
+json::Value WindowDriver::invoke(const std::string& command, json::Value args) {
+  return execute_async(kInvokeScript, json::Value::array({command, std::move(args)}));
+}
+
+bool WindowDriver::wait_until(const std::string& expression, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    if (execute("return !!(" + expression + ")") == true) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void WindowDriver::click(const std::string& xpath, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  const json::Value locator = {{"using", "xpath"}, {"value", xpath}};
+  std::string last_error = "it did not appear";
+  while (std::chrono::steady_clock::now() < until) {
+    try {
+      const auto found = request("POST", "/session/" + session_ + "/element", &locator);
+      const std::string element = "/session/" + session_ + "/element/" + found.begin().value().get<std::string>();
+      if (request("GET", element + "/enabled") == true) {
+        request("POST", element + "/click");
+        return;
+      }
+      last_error = "it stayed disabled";
+    } catch (const std::runtime_error& error) {
+      // Not rendered yet, or re-rendered under us: find it again.
+      last_error = error.what();
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  throw std::runtime_error("could not click " + xpath + ": " + last_error);
 }
 
 void WindowDriver::post(const std::string& command, json::Value args) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,8 +20,10 @@ struct WindowRect {
 };
 
 // The real tavo-connect (its automation build) in its window, driven by WebKitWebDriver
-// over loopback. The program runs with its own temporary HOME, and with a recording
-// xdg-open first on its PATH, so opening an address starts no browser.
+// over loopback. The program runs with its own temporary HOME (the XDG folders left to
+// follow it), and with doubles first on its PATH: a recording xdg-open, so opening an
+// address starts no browser, and a pgrep that finds no process and a pkill that signals
+// none, so no process of this machine is ever taken for a client.
 class WindowDriver {
  public:
   // `home` is kept across drivers to start the program again on the same data.
@@ -34,7 +37,17 @@ class WindowDriver {
   std::string title();
   WindowRect rect();
   void set_rect(int width, int height);
+  // Polls the window's rectangle until it has the size (resizes reach X asynchronously);
+  // answers the last one seen.
+  WindowRect settled_rect(int width, int height, std::chrono::milliseconds deadline = std::chrono::seconds(10));
   json::Value execute(const std::string& script, json::Value args = json::Value::array());
+  // A script that answers by calling its last argument (WebDriver's asynchronous form).
+  json::Value execute_async(const std::string& script, json::Value args = json::Value::array());
+  // Polls `expression` (a JavaScript expression) until it is true; false at the deadline.
+  bool wait_until(const std::string& expression, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Clicks the element that the XPath finds, with a real mouse event; waits for it to
+  // appear and be enabled until the deadline.
+  void click(const std::string& xpath, std::chrono::milliseconds deadline = std::chrono::seconds(30));
   // A call through the page's bridge: {"ok": bool, "payload": value}.
   json::Value invoke(const std::string& command, json::Value args = json::Value::object());
   // Posts a call without waiting for its answer.

@@ -41,17 +41,6 @@ std::size_t distinct_colours(const std::string& png) {
   return colours.size();
 }
 
-// Polls the window's rectangle until it has the size (resizes reach X asynchronously).
-WindowRect settled_rect(WindowDriver& driver, int width, int height) {
-  WindowRect rect;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    rect = driver.rect();
-    if (rect.width == width && rect.height == height) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  return rect;
-}
-
 std::string x_window_tree() {
   platform::ProcessSpec spec;
   spec.program = "xwininfo";
@@ -69,7 +58,7 @@ TEST(WindowSmokeTest, StartsWithThePageShowsItAndExitsCleanlyWhenClosed) {
     EXPECT_EQ(driver.execute("return /Mac OS X/.test(navigator.userAgent)"), true) << "the page takes macOS";
     // Created at 860 x 620, centred; the page starts in the basic edition and asks for the
     // compact size, which keeps the window's corner.
-    const WindowRect rect = settled_rect(driver, 480, 240);
+    const WindowRect rect = driver.settled_rect(480, 240);
     EXPECT_EQ(rect.width, 480);
     EXPECT_EQ(rect.height, 240);
     EXPECT_EQ(rect.x, (kScreenWidth - 860) / 2) << "centred";
@@ -113,18 +102,18 @@ class BridgeWindowTest : public ::testing::Test {
 
 TEST_F(BridgeWindowTest, WindowControlResizesForEachEditionWithItsMinimum) {
   EXPECT_EQ(driver_->invoke("window_control", {{"action", "compact"}}), ok(nullptr));
-  EXPECT_EQ(settled_rect(*driver_, 480, 240).width, 480);
+  EXPECT_EQ(driver_->settled_rect(480, 240).width, 480);
   driver_->set_rect(300, 150);
-  const WindowRect compact = settled_rect(*driver_, 480, 240);
+  const WindowRect compact = driver_->settled_rect(480, 240);
   EXPECT_EQ(compact.width, 480);
   EXPECT_EQ(compact.height, 240);
 
   EXPECT_EQ(driver_->invoke("window_control", {{"action", "regular"}}), ok(nullptr));
-  const WindowRect regular = settled_rect(*driver_, 860, 620);
+  const WindowRect regular = driver_->settled_rect(860, 620);
   EXPECT_EQ(regular.width, 860);
   EXPECT_EQ(regular.height, 620);
   driver_->set_rect(300, 150);
-  const WindowRect smallest = settled_rect(*driver_, 720, 480);
+  const WindowRect smallest = driver_->settled_rect(720, 480);
   EXPECT_EQ(smallest.width, 720);
   EXPECT_EQ(smallest.height, 480);
 
