@@ -23,6 +23,6 @@ tavo_install_packages() {
 }
 
 tavo_configure_and_build() {
-  cmake -S "$tavo_root" -B "$tavo_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$tavo_root" -B "$tavo_build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$tavo_build" --parallel "$(nproc)"
 }

@@ -1,5 +1,8 @@
 #include "app/runtime.h"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <mutex>
 
 namespace tavo::app {
@@ -36,13 +39,19 @@ void report_task_panic() noexcept {
   }
 }
 
+struct Runtime::Pools {
+  Pools(unsigned workers, unsigned blocking_workers) : pool(workers), blocking(blocking_workers) {}
+  asio::thread_pool pool;
+  asio::thread_pool blocking;
+};
+
 Runtime::Runtime(MainThread& main_thread, unsigned workers, unsigned blocking_workers)
-    : main_thread_(main_thread), pool_(workers), blocking_pool_(blocking_workers) {}
+    : main_thread_(main_thread), pools_(std::make_unique<Pools>(workers, blocking_workers)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) {
-  asio::post(pool_, [task = std::move(task)] {
+  asio::post(pools_->pool, [task = std::move(task)] {
     try {
       task();
     } catch (...) {
@@ -51,9 +60,11 @@ void Runtime::spawn(std::function<void()> task) {
   });
 }
 
+void Runtime::post_blocking(std::function<void()> work) { asio::post(pools_->blocking, std::move(work)); }
+
 void Runtime::shutdown() {
-  pool_.join();
-  blocking_pool_.join();
+  pools_->pool.join();
+  pools_->blocking.join();
 }
 
 }  // namespace tavo::app

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,9 +50,11 @@ class Runtime {
   void shutdown();
 
  private:
+  void post_blocking(std::function<void()> work);
+
+  struct Pools;  // the thread pools; kept out of this header, which most modules include
   MainThread& main_thread_;
-  asio::thread_pool pool_;
-  asio::thread_pool blocking_pool_;
+  std::unique_ptr<Pools> pools_;
 };
 
 template <class F>
@@ -62,7 +62,7 @@ auto Runtime::run_blocking(F&& work) -> Result<std::invoke_result_t<F>> {
   using Value = std::invoke_result_t<F>;
   std::packaged_task<Value()> task(std::forward<F>(work));
   auto future = task.get_future();
-  asio::post(blocking_pool_, [&task] { task(); });
+  post_blocking([&task] { task(); });
   try {
     if constexpr (std::is_void_v<Value>) {
       future.get();
