@@ -63,10 +63,10 @@ std::optional<std::string> trimmed_text(const json::Value& object, std::string_v
 using namespace core::claude;
 
 CoreResult<Inspection> ClaudeAdapter::inspect() const {
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
 
-  Inspection inspection{ClientKind::ClaudeCode, paths_.config_path};
+  Inspection inspection{ClientKind::ClaudeCode, paths().config_path};
   inspection.config_present = file->content.has_value();
   inspection.wire_api = "messages";
   const json::Value* env = json::member(file->root, "env");
@@ -82,7 +82,7 @@ CoreResult<Inspection> ClaudeAdapter::inspect() const {
 
 CoreResult<core::ChangePlan> ClaudeAdapter::plan(const core::ServiceProfile& profile) const {
   if (auto valid = profile.validate(); !valid) return std::unexpected(valid.error());
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
   auto env = env_object_mut(file->root);
   if (!env) return std::unexpected(env.error());
@@ -95,17 +95,14 @@ CoreResult<core::ChangePlan> ClaudeAdapter::plan(const core::ServiceProfile& pro
   auto new_content = serialize(file->root);
   if (!new_content) return std::unexpected(new_content.error());
 
-  core::ChangePlan plan{ClientKind::ClaudeCode, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"env.ANTHROPIC_BASE_URL", base},
+  return file_plan({{"env.ANTHROPIC_BASE_URL", base},
                    {"env.ANTHROPIC_MODEL", profile.model},
-                   {"permissions / hooks", "保留其余 Claude Code 设置，只替换Corvel注入的环境变量"}};
-  plan.new_content = std::move(*new_content);
-  plan.expected_content = std::move(file->content);
-  return plan;
+                   {"permissions / hooks", "保留其余 Claude Code 设置，只替换Corvel注入的环境变量"}},
+                   std::move(*new_content), std::move(file->content));
 }
 
 CoreResult<core::ChangePlan> ClaudeAdapter::plan_clear() const {
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
   auto env = env_object_mut(file->root);
   if (!env) return std::unexpected(env.error());
@@ -115,15 +112,12 @@ CoreResult<core::ChangePlan> ClaudeAdapter::plan_clear() const {
   auto new_content = serialize(file->root);
   if (!new_content) return std::unexpected(new_content.error());
 
-  core::ChangePlan plan{ClientKind::ClaudeCode, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"env", "移除Corvel注入的环境变量，保留其余 Claude Code 设置"}};
-  plan.new_content = std::move(*new_content);
-  plan.expected_content = std::move(file->content);
-  return plan;
+  return file_plan({{"env", "移除Corvel注入的环境变量，保留其余 Claude Code 设置"}},
+                   std::move(*new_content), std::move(file->content));
 }
 
 Detection ClaudeAdapter::detect() const {
-  return core::detect_file_client(ClientKind::ClaudeCode, paths_, core::InstallForm::RegularFile);
+  return core::detect_file_client(ClientKind::ClaudeCode, paths(), core::InstallForm::RegularFile);
 }
 
 }  // namespace tavo

@@ -26,17 +26,13 @@ namespace tavo {
 
 class ClaudeAdapter final : public ClientAdapter {
  public:
-  explicit ClaudeAdapter(ClientPaths paths) : paths_(std::move(paths)) {}
+  using ClientAdapter::ClientAdapter;
 
   ClientKind kind() const override { return ClientKind::ClaudeCode; }
-  const ClientPaths& paths() const override { return paths_; }
   CoreResult<Inspection> inspect() const override;
   CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const override;
   CoreResult<core::ChangePlan> plan_clear() const override;
   Detection detect() const override;
-
- private:
-  ClientPaths paths_;
 };
 
 }  // namespace tavo

@@ -33,7 +33,7 @@ CoreResult<core::ChangePlan> ClaudeDesktopAdapter::plan_clear() const {
 
 Detection ClaudeDesktopAdapter::detect() const {
   Detection detection{ClientKind::Claude, library_};
-  detection.executable_path = core::first_installed(paths_.install_candidates, core::InstallForm::AnyEntry);
+  detection.executable_path = core::first_installed(paths().install_candidates, core::InstallForm::AnyEntry);
   detection.installed = detection.executable_path.has_value();
   detection.config_exists = core::claude_desktop::profile_written(library_);
   return detection;

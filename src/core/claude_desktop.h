@@ -21,17 +21,16 @@ namespace tavo {
 // this adapter detects and inspects it, and refuses to plan a file change.
 class ClaudeDesktopAdapter final : public ClientAdapter {
  public:
-  explicit ClaudeDesktopAdapter(ClientPaths paths) : paths_(std::move(paths)), library_(paths_.config_path) {}
+  explicit ClaudeDesktopAdapter(ClientPaths paths)
+      : ClientAdapter(std::move(paths)), library_(this->paths().config_path) {}
 
   ClientKind kind() const override { return ClientKind::Claude; }
-  const ClientPaths& paths() const override { return paths_; }
   CoreResult<Inspection> inspect() const override;
   CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const override;
   CoreResult<core::ChangePlan> plan_clear() const override;
   Detection detect() const override;
 
  private:
-  ClientPaths paths_;
   std::filesystem::path library_;
 };
 

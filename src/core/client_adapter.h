@@ -8,10 +8,11 @@ namespace tavo {
 // An adapter holds its own ClientPaths and nothing else; build one per use.
 class ClientAdapter {
  public:
+  explicit ClientAdapter(ClientPaths paths) : paths_(std::move(paths)) {}
   virtual ~ClientAdapter() = default;
 
   virtual ClientKind kind() const = 0;
-  virtual const ClientPaths& paths() const = 0;
+  const ClientPaths& paths() const { return paths_; }
   virtual CoreResult<Inspection> inspect() const = 0;
   virtual CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const = 0;
   virtual CoreResult<core::ChangePlan> plan_clear() const = 0;
@@ -22,8 +23,18 @@ class ClientAdapter {
   CoreResult<ApplyReceipt> apply(const core::ChangePlan& plan) const;
   CoreResult<void> rollback(const ApplyReceipt& receipt) const;
 
+ protected:
+  // A plan that replaces this client's file; `expected_content` is what planning read.
+  core::ChangePlan file_plan(std::vector<ChangePreview> previews, std::string new_content,
+                             std::optional<std::string> expected_content) const {
+    return {kind(), paths_.config_path, paths_.backup_dir, std::move(previews), std::move(new_content),
+            std::move(expected_content)};
+  }
+
  private:
   bool owns(ClientKind kind, const std::filesystem::path& config_path) const;
+
+  ClientPaths paths_;
 };
 
 }  // namespace tavo

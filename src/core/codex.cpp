@@ -164,14 +164,14 @@ namespace tavo {
 using namespace core::codex;
 
 CoreResult<Inspection> CodexAdapter::inspect() const {
-  auto config = read_config(paths_.config_path);
+  auto config = read_config(paths().config_path);
   if (!config) return std::unexpected(config.error());
   const std::string_view text = config->text();
   if (auto markers = validate_markers(text); !markers) return std::unexpected(markers.error());
   auto document = parse_existing(text);
   if (!document) return std::unexpected(document.error());
 
-  Inspection inspection{ClientKind::Codex, paths_.config_path};
+  Inspection inspection{ClientKind::Codex, paths().config_path};
   if (auto model = root_value(text, "model")) inspection.models.push_back(*model);
   inspection.api_base = provider_string(*document, "base_url");
   inspection.wire_api = provider_string(*document, "wire_api");
@@ -183,7 +183,7 @@ CoreResult<Inspection> CodexAdapter::inspect() const {
 
 CoreResult<core::ChangePlan> CodexAdapter::plan(const core::ServiceProfile& profile) const {
   if (auto valid = profile.validate(); !valid) return std::unexpected(valid.error());
-  auto config = read_config(paths_.config_path);
+  auto config = read_config(paths().config_path);
   if (!config) return std::unexpected(config.error());
   const std::string_view text = config->text();
   if (auto document = parse_existing(text); !document) return std::unexpected(document.error());
@@ -218,15 +218,12 @@ CoreResult<core::ChangePlan> CodexAdapter::plan(const core::ServiceProfile& prof
     return std::unexpected(CoreError::invalid_client("生成的 Codex TOML 无效：" + generated.error()));
   }
 
-  core::ChangePlan plan{ClientKind::Codex, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"provider", "新增或更新受管的 TAVO Route 服务商"}, {"base_url", base}, {"model", profile.model}};
-  plan.new_content = std::move(new_content);
-  plan.expected_content = std::move(config->bytes);
-  return plan;
+  return file_plan({{"provider", "新增或更新受管的 TAVO Route 服务商"}, {"base_url", base}, {"model", profile.model}},
+                   std::move(new_content), std::move(config->bytes));
 }
 
 CoreResult<core::ChangePlan> CodexAdapter::plan_clear() const {
-  auto config = read_config(paths_.config_path);
+  auto config = read_config(paths().config_path);
   if (!config) return std::unexpected(config.error());
   const std::string_view text = config->text();
   if (auto markers = validate_markers(text); !markers) return std::unexpected(markers.error());
@@ -239,15 +236,12 @@ CoreResult<core::ChangePlan> CodexAdapter::plan_clear() const {
   });
   drop_trailing_blank_lines(kept);
 
-  core::ChangePlan plan{ClientKind::Codex, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"provider", "移除 TAVO Route 受管配置，保留其他 Codex 设置"}};
-  plan.new_content = kept.empty() ? std::string() : join_lines(kept) + "\n";
-  plan.expected_content = std::move(config->bytes);
-  return plan;
+  return file_plan({{"provider", "移除 TAVO Route 受管配置，保留其他 Codex 设置"}},
+                   kept.empty() ? std::string() : join_lines(kept) + "\n", std::move(config->bytes));
 }
 
 Detection CodexAdapter::detect() const {
-  return core::detect_file_client(ClientKind::Codex, paths_, core::InstallForm::Folder);
+  return core::detect_file_client(ClientKind::Codex, paths(), core::InstallForm::Folder);
 }
 
 }  // namespace tavo

@@ -43,17 +43,13 @@ namespace tavo {
 // the end of ~/.codex/config.toml; the key itself lives in the session environment.
 class CodexAdapter final : public ClientAdapter {
  public:
-  explicit CodexAdapter(ClientPaths paths) : paths_(std::move(paths)) {}
+  using ClientAdapter::ClientAdapter;
 
   ClientKind kind() const override { return ClientKind::Codex; }
-  const ClientPaths& paths() const override { return paths_; }
   CoreResult<Inspection> inspect() const override;
   CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const override;
   CoreResult<core::ChangePlan> plan_clear() const override;
   Detection detect() const override;
-
- private:
-  ClientPaths paths_;
 };
 
 }  // namespace tavo

@@ -88,12 +88,12 @@ namespace tavo {
 using namespace core::workbuddy;
 
 CoreResult<Inspection> WorkBuddyAdapter::inspect() const {
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
   auto entries = model_array(file->root);
   if (!entries) return std::unexpected(entries.error());
 
-  Inspection inspection{ClientKind::WorkBuddy, paths_.config_path};
+  Inspection inspection{ClientKind::WorkBuddy, paths().config_path};
   inspection.config_present = file->content.has_value();
   const json::Value* first_managed = nullptr;
   for (const auto& entry : **entries) {
@@ -112,7 +112,7 @@ CoreResult<Inspection> WorkBuddyAdapter::inspect() const {
 
 CoreResult<core::ChangePlan> WorkBuddyAdapter::plan(const core::ServiceProfile& profile) const {
   if (auto valid = profile.validate(); !valid) return std::unexpected(valid.error());
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
   auto entries = model_array_mut(file->root);
   if (!entries) return std::unexpected(entries.error());
@@ -125,15 +125,12 @@ CoreResult<core::ChangePlan> WorkBuddyAdapter::plan(const core::ServiceProfile& 
 
   std::string model_list;
   for (const auto& model : profile.models) model_list += (model_list.empty() ? "" : "、") + model;
-  core::ChangePlan plan{ClientKind::WorkBuddy, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"provider", "替换 TAVO 受管模型，保留其他模型"}, {"base_url", base}, {"models", model_list}};
-  plan.new_content = std::move(*new_content);
-  plan.expected_content = std::move(file->content);
-  return plan;
+  return file_plan({{"provider", "替换 TAVO 受管模型，保留其他模型"}, {"base_url", base}, {"models", model_list}},
+                   std::move(*new_content), std::move(file->content));
 }
 
 CoreResult<core::ChangePlan> WorkBuddyAdapter::plan_clear() const {
-  auto file = core::read_json_file(paths_.config_path, parse_root);
+  auto file = core::read_json_file(paths().config_path, parse_root);
   if (!file) return std::unexpected(file.error());
   auto entries = model_array_mut(file->root);
   if (!entries) return std::unexpected(entries.error());
@@ -142,15 +139,12 @@ CoreResult<core::ChangePlan> WorkBuddyAdapter::plan_clear() const {
   auto new_content = serialize(file->root);
   if (!new_content) return std::unexpected(new_content.error());
 
-  core::ChangePlan plan{ClientKind::WorkBuddy, paths_.config_path, paths_.backup_dir};
-  plan.previews = {{"models", "移除 TAVO 受管模型，保留其他 WorkBuddy 模型"}};
-  plan.new_content = std::move(*new_content);
-  plan.expected_content = std::move(file->content);
-  return plan;
+  return file_plan({{"models", "移除 TAVO 受管模型，保留其他 WorkBuddy 模型"}},
+                   std::move(*new_content), std::move(file->content));
 }
 
 Detection WorkBuddyAdapter::detect() const {
-  return core::detect_file_client(ClientKind::WorkBuddy, paths_, core::InstallForm::Folder);
+  return core::detect_file_client(ClientKind::WorkBuddy, paths(), core::InstallForm::Folder);
 }
 
 }  // namespace tavo

@@ -23,17 +23,13 @@ namespace tavo {
 
 class WorkBuddyAdapter final : public ClientAdapter {
  public:
-  explicit WorkBuddyAdapter(ClientPaths paths) : paths_(std::move(paths)) {}
+  using ClientAdapter::ClientAdapter;
 
   ClientKind kind() const override { return ClientKind::WorkBuddy; }
-  const ClientPaths& paths() const override { return paths_; }
   CoreResult<Inspection> inspect() const override;
   CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const override;
   CoreResult<core::ChangePlan> plan_clear() const override;
   Detection detect() const override;
-
- private:
-  ClientPaths paths_;
 };
 
 }  // namespace tavo

@@ -168,9 +168,8 @@ TEST_F(FilesystemTest, PathWithoutParentIsAnInvalidClient) {
 // An adapter whose paths are fixed, to show the shared apply/rollback ownership checks.
 class FixedAdapter final : public ClientAdapter {
  public:
-  FixedAdapter(ClientKind kind, ClientPaths paths) : kind_(kind), paths_(std::move(paths)) {}
+  FixedAdapter(ClientKind kind, ClientPaths paths) : ClientAdapter(std::move(paths)), kind_(kind) {}
   ClientKind kind() const override { return kind_; }
-  const ClientPaths& paths() const override { return paths_; }
   CoreResult<Inspection> inspect() const override { return std::unexpected(CoreError::no_backup()); }
   CoreResult<ChangePlan> plan(const ServiceProfile&) const override { return std::unexpected(CoreError::no_backup()); }
   CoreResult<ChangePlan> plan_clear() const override { return std::unexpected(CoreError::no_backup()); }
@@ -178,7 +177,6 @@ class FixedAdapter final : public ClientAdapter {
 
  private:
   ClientKind kind_;
-  ClientPaths paths_;
 };
 
 TEST_F(FilesystemTest, AdaptersRefuseForeignPlansAndReceipts) {
