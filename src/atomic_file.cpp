@@ -103,7 +103,9 @@ fs::path unique_sibling(const fs::path& folder, const fs::path& file, std::strin
                    std::to_string(::getpid()));
 }
 
-IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options) {
+namespace {
+
+IoResult<void> replace_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) return std::unexpected(IoError::invalid_input(kNoParentText));
   if (auto fault = injected(Step::CreateFolder, path)) return std::unexpected(*fault);
@@ -112,7 +114,7 @@ IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view byt
   if (folder_error) return std::unexpected(IoError::from_code(folder_error));
 
   const fs::path temporary = unique_sibling(folder, path, "tmp");
-  auto written = write_temporary(temporary, path, bytes, creation_mode(path, options));
+  auto written = write_temporary(temporary, path, bytes, mode);
   if (written) {
     if (auto fault = injected(Step::Rename, path)) {
       written = std::unexpected(*fault);
@@ -128,6 +130,12 @@ IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view byt
   return {};
 }
 
+}  // namespace
+
+IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options) {
+  return replace_with_mode(path, bytes, creation_mode(path, options));
+}
+
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options) {
   return with_path_lock(path, [&] { return replace_bytes_unlocked(path, bytes, options); });
 }
@@ -137,7 +145,9 @@ IoResult<void> write(const fs::path& path, std::string_view bytes, WriteOptions 
     auto previous = platform::read_file(path);
     if (previous && !previous->empty()) {
       const fs::path backup = backup_path(path);
-      with_path_lock(backup, [&] { (void)replace_bytes_unlocked(backup, *previous, options); });
+      // The copy is as private as the file it copies, and never wider than the old copy.
+      const mode_t mode = creation_mode(path, options) & creation_mode(backup, options);
+      with_path_lock(backup, [&] { (void)replace_with_mode(backup, *previous, mode); });
     }
     return replace_bytes_unlocked(path, bytes, options);
   });

@@ -167,6 +167,14 @@ TEST_F(AtomicFileTest, PrivateFilesAreOwnerOnlyAndRewritesNeverWiden) {
   std::filesystem::permissions(config, static_cast<std::filesystem::perms>(0640));
   ASSERT_TRUE(replace_bytes(config, "y"));
   EXPECT_EQ(file_mode(config), 0640u);
+
+  // A user who narrowed a file gets a backup copy no wider than it.
+  const auto settings = dir_.path() / "settings.json";
+  write_text(settings, "{}");
+  std::filesystem::permissions(settings, static_cast<std::filesystem::perms>(0600));
+  ASSERT_TRUE(write(settings, "{\"a\":1}"));
+  EXPECT_EQ(file_mode(settings), 0600u);
+  EXPECT_EQ(file_mode(backup_path(settings)), 0600u);
 }
 
 TEST_F(AtomicFileTest, EveryFailedStepLeavesTheOldContentAndNoTemporaryFile) {
@@ -192,6 +200,36 @@ TEST_F(AtomicFileTest, AFailedFolderSyncDoesNotFailTheWrite) {
   });
   EXPECT_TRUE(replace_bytes(file(), "new"));
   EXPECT_EQ(read_text(file()), "new");
+}
+
+TEST_F(AtomicFileTest, AWriteHoldsItsPathLockAndOnlyThat) {
+  const auto other = dir_.path() / "other.json";
+  std::optional<bool> own_lock_free;
+  std::optional<bool> other_lock_free;
+  // Another thread probes the locks while the write is about to rename.
+  const auto free_elsewhere = [](const std::filesystem::path& path) {
+    bool free = false;
+    std::thread([&] {
+      if (const auto lock = path_lock(path); lock->try_lock()) {
+        free = true;
+        lock->unlock();
+      }
+    }).join();
+    return free;
+  };
+  set_fault_injector([&](Step step, const std::filesystem::path& target) -> std::optional<std::error_code> {
+    if (step == Step::Rename && target == file()) {
+      own_lock_free = free_elsewhere(file());
+      other_lock_free = free_elsewhere(other);
+    }
+    return std::nullopt;
+  });
+  const auto written = write(file(), "new");
+  set_fault_injector(nullptr);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(own_lock_free, false);
+  EXPECT_EQ(other_lock_free, true);
+  EXPECT_EQ(path_lock(file()), path_lock(file()));
 }
 
 TEST_F(AtomicFileTest, SequentialWritersFromTwoThreadsLeaveTheFirstInTheBackup) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "fakes/bundles.h"
 #include "fakes/temp_home.h"
 #include "telemetry/ids.h"
 #include "telemetry/telemetry_fixture.h"
@@ -119,6 +120,27 @@ TEST_F(EventTest, NewEventFillsTheProcessFields) {
   EXPECT_EQ(event.source, "client");
   EXPECT_FALSE(event.codex_version || event.elapsed_ms || event.operation || event.error_message || event.fatal ||
                event.diagnostic);
+}
+
+TEST_F(EventTest, OnlyInstallAndLocalizationEventsCarryTheInstalledCodexVersion) {
+  testing::TempDir system;
+  Context context = base_context();
+  context.system_root = system.path();
+  ScopedContext scoped(std::move(context));
+  for (const std::string tool : {"PlistBuddy", "defaults"}) {
+    tools_.script(tool, json::Value::array({{{"exec", testing::standin(tool).string()}}}));
+  }
+  testing::write_bundle(home_.path() / "Applications/Codex.app", "com.openai.codex", "26.1.2");
+  const struct {
+    const char* stage;
+    std::optional<std::string> codex_version;
+  } cases[] = {
+      {"install", "26.1.2"}, {"localization", "26.1.2"}, {"Install", std::nullopt},
+      {"installation", std::nullopt}, {"setup", std::nullopt}, {"app", std::nullopt},
+  };
+  for (const auto& [stage, codex_version] : cases) {
+    EXPECT_EQ(new_event(stage, "started", std::nullopt, std::nullopt).codex_version, codex_version) << stage;
+  }
 }
 
 TEST_F(EventTest, NewEventReadsZeroBeforeNineteenSeventy) {
