@@ -49,7 +49,7 @@ TEST_F(OutboxTest, TrimKeepsTheLastTwoHundredByPosition) {
   std::vector<TelemetryEvent> events;
   // The first event is the newest by time: trimming goes by position, not by time.
   events.push_back(sample_event("first", now));
-  for (int i = 1; i < 200; ++i) events.push_back(sample_event(std::string("e").append(std::to_string(i)), now - 1000));
+  for (int i = 1; i < 200; ++i) events.push_back(sample_event("e" + std::to_string(i), now - 1000));
   ASSERT_TRUE(Outbox::save(path(), events));
 
   ASSERT_TRUE(outbox().enqueue(sample_event("last", now - 2000)));
