@@ -74,7 +74,9 @@ TEST_F(OpenStandinTest, AnApplicationFoundByNameOrPathRunsItsExecutable) {
   write_text(app / "Contents/MacOS/App", "#!/bin/sh\necho started \"$@\" >> '" + record().string() + "'\n");
   fs::permissions(app / "Contents/MacOS/App", fs::perms::owner_all);
 
+  // The started programs run detached: wait for the first before starting the second.
   EXPECT_EQ(open({"-a", "Work Buddy"}).status.code, 0);
+  EXPECT_EQ(recorded(1), "started\n");
   EXPECT_EQ(open({"-a", app.string(), "/tmp/a file"}).status.code, 0);
   EXPECT_EQ(recorded(2), "started\nstarted /tmp/a file\n");
 }
