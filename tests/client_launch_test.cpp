@@ -249,9 +249,10 @@ TEST_F(ClientLaunchTest, WatchingTheOpenProcess) {
   EXPECT_EQ(read_text(log), logged);
 }
 
-// The children of this process that have ended but were not reaped.
-std::size_t zombie_children() {
-  std::size_t zombies = 0;
+// The states of this process's children that are still in the process table: running,
+// or ended but not reaped ("Z").
+std::vector<std::string> child_states() {
+  std::vector<std::string> states;
   const std::string parent = std::to_string(::getpid());
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
@@ -261,9 +262,9 @@ std::size_t zombie_children() {
     std::istringstream rest(line.substr(line.rfind(')') + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == parent && state == "Z") ++zombies;
+    if (ppid == parent) states.push_back(state);
   }
-  return zombies;
+  return states;
 }
 
 TEST_F(ClientLaunchTest, AnOpenStillRunningAfterTheWatchIsASuccessAndIsReapedLater) {
@@ -271,10 +272,11 @@ TEST_F(ClientLaunchTest, AnOpenStillRunningAfterTheWatchIsASuccessAndIsReapedLat
   ASSERT_TRUE(launch_client(ClientKind::WorkBuddy, state, no_saved_relay_key));
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(48, 25ms));
 
-  // Once the double has ended, nothing of it is left behind.
+  // Once the double has ended, nothing of it is left behind: an unreaped one would stay as "Z".
   ASSERT_EQ(doubles.await_calls_of("open").size(), 1u);
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(zombie_children(), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!child_states().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(child_states(), std::vector<std::string>{});
 }
 
 TEST_F(ClientLaunchTest, AnOpenThatCannotStart) {
