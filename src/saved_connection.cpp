@@ -55,13 +55,6 @@ std::string api_base_of(const SavedClientProfile& saved) {
   return std::string(saved.shape == ApiShape::Messages ? strip_all(base, "/v1") : base);
 }
 
-Result<BillingContext> billing_context_or_inferred() {
-  return customer_account::load_or_infer_billing_context([](ClientKind kind) -> Result<std::string> {
-    TAVO_ASSIGN_OR_RETURN(const auto saved, load_saved_client_profile(kind));
-    return saved.request_url;
-  });
-}
-
 // The connection a client's own file holds, for the billing context's client; none when
 // there is no context or the client holds no usable connection.
 Result<std::optional<PersistedServiceProfile>> rebuild_from_client() {
@@ -81,6 +74,13 @@ Result<std::optional<PersistedServiceProfile>> rebuild_from_client() {
 }
 
 }  // namespace
+
+Result<BillingContext> billing_context_or_inferred() {
+  return customer_account::load_or_infer_billing_context([](ClientKind kind) -> Result<std::string> {
+    TAVO_ASSIGN_OR_RETURN(const auto saved, load_saved_client_profile(kind));
+    return saved.request_url;
+  });
+}
 
 json::Ordered PersistedServiceProfile::connection_details() const {
   return {{"requestUrl", api_base},

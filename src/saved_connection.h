@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "apply_result.h"
+#include "billing_context.h"
 #include "core/client_kind.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -48,6 +49,10 @@ struct NormalizedProfile {
 // Renames a legacy project slug (inside the base too) and points one of the system's own
 // relay bases at the one the kind is configured with. A user's own base is never touched.
 NormalizedProfile normalize_persisted_profile(PersistedServiceProfile profile, ClientKind kind);
+
+// The stored billing context, else one inferred from the clients' saved connections and
+// saved.
+Result<BillingContext> billing_context_or_inferred();
 
 // Loads, normalises for the kind and saves when normalising changed the profile.
 Result<PersistedServiceProfile> load_service_profile_for_client(ClientKind kind);

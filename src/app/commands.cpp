@@ -7,6 +7,7 @@
 #include "client_uninstall.h"
 #include "codex_localization.h"
 #include "codex_proxy.h"
+#include "customer_account/account_commands.h"
 #include "deploy.h"
 #include "detection.h"
 #include "planning.h"
@@ -25,6 +26,7 @@ CommandTable build_command_table() {
   register_client_uninstall_commands(table);
   codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
+  customer_account::register_customer_account_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
   register_planning_commands(table);

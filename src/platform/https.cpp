@@ -87,6 +87,8 @@ CURLcode add_extra_ca(CURL*, void* ssl_context, void* path_pointer) {
 }
 
 Failure::Phase phase_of(CURLcode code, const Transfer& transfer) {
+  // The status seen then was a redirect's, not the answer's: the request never arrived.
+  if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL) return Failure::Phase::Send;
   if (transfer.status_seen) return Failure::Phase::Body;
   if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE) {
     return Failure::Phase::NoStatus;
@@ -108,7 +110,7 @@ std::string extra_ca_file() { return context().settings.extra_ca_file; }
 Outcome perform(const Request& request) {
   ensure_global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return std::unexpected(Failure{Failure::Phase::Send, false, false, "could not create an HTTP client"});
+  if (!handle) return std::unexpected(Failure{Failure::Phase::Setup, false, false, "could not create an HTTP client"});
   CURL* curl = handle.get();
   Transfer transfer;
   transfer.request = &request;

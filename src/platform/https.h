@@ -63,6 +63,7 @@ struct Response {
 
 struct Failure {
   enum class Phase {
+    Setup,     // the client itself could not be made; nothing was attempted
     Send,      // no answer at all: resolving, connecting, TLS or sending failed
     NoStatus,  // the request went out but no status line came back
     Body,      // a status came, then the body broke (or the stream was aborted)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/json.h"
 
@@ -40,6 +41,23 @@ auto optional_field(const Value& object, std::string_view key, Read&& read)
 
 // Any JSON value, carried as it is.
 inline Result<Value> read_any(const Value& value) { return value; }
+
+// A reader of a JSON array whose items `read` reads.
+template <class Read>
+auto list_of(Read read) {
+  using Item = typename decltype(read(std::declval<const Value&>()))::value_type;
+  return [read = std::move(read)](const Value& value) -> Result<std::vector<Item>> {
+    if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+    std::vector<Item> items;
+    items.reserve(value.size());
+    for (const Value& item : value) {
+      auto read_item = read(item);
+      if (!read_item) return fail(read_item.error());
+      items.push_back(std::move(*read_item));
+    }
+    return items;
+  };
+}
 
 // Unsigned and signed integers of a narrower range than 64 bits.
 Result<std::uint8_t> read_u8(const Value& value);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/event_loop.h"
+#include "app/runtime.h"
+#include "context.h"
+#include "customer_account/customer_session.h"
+#include "fakes/mock_server.h"
+#include "fakes/temp_home.h"
+#include "platform/json.h"
+
+namespace tavo::testing {
+
+// One account request as the portal received it.
+struct PortalCall {
+  std::string target;  // path and query
+  std::string origin;  // the Origin header
+  std::string host;
+  std::string content_type;
+  std::optional<std::string> authorization;
+  std::string body;
+};
+
+// A customer portal on 127.0.0.1 that records every request and answers each with the
+// reply the test set last (by default 500 with an empty body).
+class MockPortal {
+ public:
+  MockPortal();
+
+  void reply(int status, std::string body);
+  // 200 with {"success": true, "data": data}.
+  void reply_data(const json::Value& data);
+  void reply_with(std::function<void(const httplib::Request&, httplib::Response&)> handler);
+
+  std::vector<PortalCall> calls() const;
+  // Both name the one mock; the test origin by host name, as a second portal would be.
+  std::string production_origin() const { return server_.origin(); }
+  std::string test_origin() const { return "https://localhost:" + std::to_string(server_.port()); }
+  int port() const { return server_.port(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PortalCall> calls_;
+  std::function<void(const httplib::Request&, httplib::Response&)> handler_;
+  MockServer server_;
+};
+
+// A temporary HOME whose settings point both portal origins at a MockPortal, with the
+// real command table to call the account commands through.
+class PortalTest : public ::testing::Test {
+ protected:
+  PortalTest();
+
+  // Runs a command's work on this thread, as the dispatcher's worker would.
+  app::Answer call(const std::string& name, json::Value args = json::Value::object());
+
+  // {"portalOrigin": <production>, "projectSlug": "codex"} plus `more`.
+  json::Value portal_args(json::Value more = json::Value::object()) const;
+
+  void sign_in_as(const std::string& token = "tok-123");
+  std::filesystem::path session_file() const { return home_.state_dir() / "customer-session.json"; }
+  bool signed_in() const { return std::filesystem::exists(session_file()); }
+
+  // The one request sent, or a failure when there was none or more.
+  PortalCall only_call() const;
+  static json::Value body_of(const PortalCall& call) { return json::Value::parse(call.body); }
+
+  TempHome home_;
+  MockPortal portal_;
+
+ private:
+  ScopedContext context_;
+  app::AppState state_;
+  app::EventLoop loop_;
+  app::Runtime runtime_{loop_, 1, 1};
+  app::CommandTable table_ = app::build_command_table();
+};
+
+// An answer as one text for comparisons: the compact JSON with its keys in order, or
+// "error: " and the error text.
+std::string shown(const app::Answer& answer);
+
+}  // namespace tavo::testing
