@@ -249,9 +249,9 @@ TEST_F(ClientLaunchTest, WatchingTheOpenProcess) {
   EXPECT_EQ(read_text(log), logged);
 }
 
-// The states of this process's children that are still in the process table: running,
-// or ended but not reaped ("Z").
-std::vector<std::string> child_states() {
+// The states of this process's children named `name` that are still in the process table:
+// running, or ended but not reaped ("Z").
+std::vector<std::string> child_states(std::string_view name) {
   std::vector<std::string> states;
   const std::string parent = std::to_string(::getpid());
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -259,10 +259,12 @@ std::vector<std::string> child_states() {
     std::string line;
     if (!std::getline(stat, line)) continue;
     // pid (comm) state ppid ...: the command name may hold blanks, so read after its ")".
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    const auto name_start = line.find('(') + 1;
+    const auto name_end = line.rfind(')');
+    std::istringstream rest(line.substr(name_end + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == parent) states.push_back(state);
+    if (ppid == parent && line.substr(name_start, name_end - name_start) == name) states.push_back(state);
   }
   return states;
 }
@@ -275,8 +277,10 @@ TEST_F(ClientLaunchTest, AnOpenStillRunningAfterTheWatchIsASuccessAndIsReapedLat
   // Once the double has ended, nothing of it is left behind: an unreaped one would stay as "Z".
   ASSERT_EQ(doubles.await_calls_of("open").size(), 1u);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!child_states().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(child_states(), std::vector<std::string>{});
+  while (!child_states("open").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(child_states("open"), std::vector<std::string>{});
 }
 
 TEST_F(ClientLaunchTest, AnOpenThatCannotStart) {

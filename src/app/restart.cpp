@@ -29,6 +29,8 @@ Status RestartService::relaunch() const {
   spec.new_process_group = true;
   auto child = platform::spawn(spec);
   if (!child) return fail("cannot restart " + executable_.string() + ": " + child.error());
+  // Normally this process ends next; should it not, the new one is still reaped when it exits.
+  child->detach_reaper();
   return {};
 }
 
