@@ -33,15 +33,25 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string status_failure_text(long status) { return "下载官方安装脚本失败：HTTP " + std::to_string(status); }
+
 Result<std::string> fetch(const std::string& url) {
   if (!url.starts_with("https://")) return fail("官方安装脚本地址必须是 HTTPS 地址：" + url);
   std::string body;
   bool too_large = false;
+  long refused_status = 0;
   https::Request request;
   request.url = url;
   request.connect_timeout = kConnectTimeout;
   request.total_timeout = kDownloadTimeout;
   request.redirects = https::Redirects::HttpsOnly;
+  // An error answer's body is never read, however large it is.
+  request.on_head = [&refused_status](const https::Response& head) {
+    if (!is_success(head.status)) refused_status = head.status;
+    return is_success(head.status);
+  };
   request.on_body = [&body, &too_large](std::string_view chunk) {
     too_large = body.size() + chunk.size() > kInstallScriptSizeLimit;
     if (!too_large) body.append(chunk);
@@ -51,10 +61,9 @@ Result<std::string> fetch(const std::string& url) {
   if (too_large) {
     return fail("官方安装脚本超过 " + std::to_string(kInstallScriptSizeLimit) + " 字节，已拒绝执行");
   }
+  if (refused_status != 0) return fail(status_failure_text(refused_status));
   if (!response) return fail("无法连接官方安装脚本地址：" + response.error().description);
-  if (response->status < 200 || response->status > 299) {
-    return fail("下载官方安装脚本失败：HTTP " + std::to_string(response->status));
-  }
+  if (!is_success(response->status)) return fail(status_failure_text(response->status));
   return body;
 }
 

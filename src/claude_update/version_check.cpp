@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "claude_update/script_runner.h"
-#include "codex_update.h"
 #include "context.h"
 #include "core/client_paths.h"
 #include "core/install_probe.h"
@@ -86,7 +85,7 @@ std::optional<std::string> latest_version() {
 }
 
 bool update_available(const std::optional<std::string>& current, const std::optional<std::string>& latest) {
-  return current && latest && codex_update::version_key(*latest) > codex_update::version_key(*current);
+  return current && latest && version_key(*latest) > version_key(*current);
 }
 
 ClaudeUpdateStatus check() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codex_update.h"
 #include "platform/json.h"
 
 // Whether Claude Code (the command-line client) is installed, which version it reports
@@ -46,6 +47,9 @@ std::optional<std::string> parse_version(std::string_view text);
 
 // The registry's "version" of the package, trimmed; none on any failure.
 std::optional<std::string> latest_version();
+
+// Dotted versions as lists of numbers, compared element-wise (shared with the Codex check).
+using codex_update::version_key;
 
 // The newest version is greater than the installed one, both known.
 bool update_available(const std::optional<std::string>& current, const std::optional<std::string>& latest);

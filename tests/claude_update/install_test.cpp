@@ -129,6 +129,7 @@ TEST_F(ClaudeInstallTest, FailuresEndWithTheirTextAsTheLastRecord) {
        "官方安装脚本以退出码 7 结束：curl: (7) Failed to connect to vendor port 443"},
       {"no executable afterwards", 200, "echo done", std::string(kNoExecutableText)},
       {"address answers 404", 404, "", "下载官方安装脚本失败：HTTP 404"},
+      {"large error page", 500, oversized, "下载官方安装脚本失败：HTTP 500"},
       {"script too large", 200, oversized, "官方安装脚本超过 1048576 字节，已拒绝执行"},
   };
   for (const auto& c : cases) {
@@ -165,6 +166,17 @@ TEST_F(ClaudeInstallTest, OnlyAnHttpsAddressIsFetchedAndNothingElseRuns) {
     EXPECT_EQ(channel.stages(), (Stages{"preparing", "downloading", "error"}));
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ClaudeInstallTest, TheScriptRunsFromAPrivateFileThatIsRemovedAfterwards) {
+  testing::TempDir temporary;
+  testing::ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+  serve_script(200, "printf '%s %s' \"$(stat -c '%a' \"$0\")\" \"$(dirname \"$0\")\" >&2; exit 9");
+  RecordingChannel channel;
+  const auto installed = install_claude_code(channel);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "官方安装脚本以退出码 9 结束：600 " + temporary.path().string());
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 TEST_F(ClaudeInstallTest, TheCommandReportsOnItsChannelAndRecordsTheOutcome) {
