@@ -133,6 +133,7 @@ Result<RunOutput> run_with_timeout(const std::string& program, const std::vector
     return fail(std::string(kReaderFailedText));
   }
 
+  // Real time, not the context's clock: the limit bounds a real child's run.
   const auto start = std::chrono::steady_clock::now();
   std::optional<platform::ExitStatus> status;
   for (;;) {
