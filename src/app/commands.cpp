@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
+#include "claude_update/commands.h"
 #include "client_launch.h"
 #include "client_location.h"
 #include "client_process.h"
@@ -20,6 +21,7 @@ namespace tavo::app {
 CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
+  claude_update::register_claude_update_commands(table);
   register_client_launch_commands(table, saved_relay_key);
   register_client_location_commands(table);
   register_client_process_commands(table);

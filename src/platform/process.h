@@ -54,6 +54,8 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
+  // The child's status has been collected (its pid may belong to another process now).
+  bool reaped() const { return reaped_; }
   // The exit status when the child has ended, none while it runs.
   Result<std::optional<ExitStatus>> try_wait();
   Result<ExitStatus> wait();
@@ -65,6 +67,9 @@ class Child {
   // Captured pipes (when the spec asked for Capture); -1 otherwise. Ownership stays here.
   int stdout_fd() const { return stdout_fd_; }
   int stderr_fd() const { return stderr_fd_; }
+  // Hands a captured pipe over to the caller, who closes it.
+  int release_stdout_fd() { return std::exchange(stdout_fd_, -1); }
+  int release_stderr_fd() { return std::exchange(stderr_fd_, -1); }
 
  private:
   friend Result<Child> spawn(const ProcessSpec& spec);
