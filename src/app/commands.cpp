@@ -1,12 +1,14 @@
 #include "app/command_table.h"
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
+#include "claude_desktop_update.h"
 #include "client_launch.h"
 #include "client_location.h"
 #include "client_process.h"
 #include "client_uninstall.h"
 #include "codex_localization.h"
 #include "codex_proxy.h"
+#include "codex_update.h"
 #include "deploy.h"
 #include "detection.h"
 #include "planning.h"
@@ -19,12 +21,14 @@ namespace tavo::app {
 CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
+  claude_desktop_update::register_claude_desktop_update_commands(table);
   register_client_launch_commands(table, saved_relay_key);
   register_client_location_commands(table);
   register_client_process_commands(table);
   register_client_uninstall_commands(table);
   codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
+  codex_update::register_codex_update_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
   register_planning_commands(table);
