@@ -1,50 +1,17 @@
 #include "package_download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
-#include "platform/os_error.h"
+#include "platform/file_io.h"
 #include "platform/sha256.h"
 #include "platform/url.h"
 
 namespace tavo::package_download {
-namespace {
-
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Writes every byte; the system's error text on failure.
-  std::optional<std::string> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return platform::last_os_error_text();
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::expected<Package, Failure> download(const Request& request) {
   namespace https = platform::https;
   std::optional<Failure> failure;
-  std::unique_ptr<OutputFile> file;
+  std::optional<platform::StreamFile> file;
   platform::Sha256Stream digest;
   Package package;
 
@@ -59,19 +26,19 @@ std::expected<Package, Failure> download(const Request& request) {
       failure = Failure{Failure::Kind::Status, platform::http_status_error_text(head.status, request.url)};
       return false;
     }
-    const int fd = ::open(request.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      failure = Failure{Failure::Kind::CreateFile, platform::last_os_error_text()};
+    auto created = platform::StreamFile::create(request.file, 0666);
+    if (!created) {
+      failure = Failure{Failure::Kind::CreateFile, created.error().message};
       return false;
     }
-    file = std::make_unique<OutputFile>(fd);
+    file.emplace(std::move(*created));
     package.content_length = head.content_length;
     if (request.on_started) request.on_started(head.content_length);
     return true;
   };
   get.on_body = [&](std::string_view chunk) {
-    if (auto error = file->write_all(chunk)) {
-      failure = Failure{Failure::Kind::Write, std::move(*error)};
+    if (auto written = file->append(chunk); !written) {
+      failure = Failure{Failure::Kind::Write, written.error().message};
       return false;
     }
     digest.update(chunk);
@@ -83,7 +50,7 @@ std::expected<Package, Failure> download(const Request& request) {
   auto outcome = https::perform(get);
   if (failure) return std::unexpected(std::move(*failure));
   if (!outcome) {
-    const bool answered = outcome.error().phase == https::Failure::Phase::Body && file != nullptr;
+    const bool answered = outcome.error().phase == https::Failure::Phase::Body && file.has_value();
     return std::unexpected(Failure{answered ? Failure::Kind::Read : Failure::Kind::Connect, outcome.error().description});
   }
   package.sha256 = digest.finish_hex();
