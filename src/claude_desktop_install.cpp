@@ -29,12 +29,7 @@ struct Downloaded {
 
 void report(app::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
             std::uint64_t received, std::optional<std::uint64_t> total) {
-  channel.send(json::Ordered{{"stage", stage},
-                             {"percent", percent ? json::Ordered(*percent) : json::Ordered(nullptr)},
-                             {"detail", detail},
-                             {"downloadedBytes", received},
-                             {"totalBytes", total ? json::Ordered(*total) : json::Ordered(nullptr)},
-                             {"installPath", nullptr}});
+  channel.send(package_download::progress_record(stage, percent, detail, received, total));
 }
 
 void report_complete(app::Channel& channel, std::string_view detail, std::uint64_t received,

@@ -21,30 +21,19 @@ using TemporaryArtifact = package_download::TemporaryPackage;
 constexpr std::string_view kOperation = "codex.install";
 constexpr std::string_view kInstallMethod = "dmg";
 
-json::Ordered optional_number(std::optional<std::uint64_t> value) {
-  return value ? json::Ordered(*value) : json::Ordered(nullptr);
-}
-
 void report_progress(app::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent,
                      std::string_view detail, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
-  channel.send(json::Ordered{{"stage", stage},
-                             {"percent", percent ? json::Ordered(*percent) : json::Ordered(nullptr)},
-                             {"detail", detail},
-                             {"downloadedBytes", downloaded},
-                             {"totalBytes", optional_number(total)},
-                             {"installPath", nullptr},
-                             {"installMethod", stage == "installing" ? json::Ordered(kInstallMethod) : json::Ordered(nullptr)}});
+  auto record = package_download::progress_record(stage, percent, detail, downloaded, total);
+  record["installMethod"] = stage == "installing" ? json::Ordered(kInstallMethod) : json::Ordered(nullptr);
+  channel.send(record);
 }
 
 void report_complete(app::Channel& channel, std::uint64_t downloaded, std::optional<std::uint64_t> total,
                      const std::string& install_path, std::string_view install_method) {
-  channel.send(json::Ordered{{"stage", "complete"},
-                             {"percent", 100},
-                             {"detail", "Codex 安装完成：" + install_path},
-                             {"downloadedBytes", downloaded},
-                             {"totalBytes", optional_number(total)},
-                             {"installPath", install_path},
-                             {"installMethod", install_method}});
+  auto record = package_download::progress_record("complete", 100, "Codex 安装完成：" + install_path, downloaded,
+                                                  total, install_path);
+  record["installMethod"] = install_method;
+  channel.send(record);
 }
 
 std::string download_failure_text(const package_download::Failure& failure) {

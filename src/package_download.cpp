@@ -72,6 +72,17 @@ std::optional<ProgressPacer::Record> ProgressPacer::after_chunk(std::uint64_t re
   return Record{static_cast<std::uint8_t>(percent), received / kMebibyte};
 }
 
+json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
+                              std::uint64_t downloaded, std::optional<std::uint64_t> total,
+                              std::optional<std::string> install_path) {
+  return json::Ordered{{"stage", stage},
+                       {"percent", percent ? json::Ordered(*percent) : json::Ordered(nullptr)},
+                       {"detail", detail},
+                       {"downloadedBytes", downloaded},
+                       {"totalBytes", total ? json::Ordered(*total) : json::Ordered(nullptr)},
+                       {"installPath", install_path ? json::Ordered(*install_path) : json::Ordered(nullptr)}};
+}
+
 TemporaryPackage::~TemporaryPackage() {
   if (kept_) return;
   std::error_code ignored;

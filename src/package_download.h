@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/https.h"
+#include "platform/json.h"
 
 // Streams an installer package to a file while hashing it, so the package is never held
 // whole in memory and needs no second pass to be checked.
@@ -61,6 +62,12 @@ class ProgressPacer {
 };
 
 inline constexpr std::uint64_t kMebibyte = 1'048'576;
+
+// The progress record of a package install, every key always written: stage, percent,
+// detail, downloadedBytes, totalBytes, installPath (null until a bundle is installed).
+json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
+                              std::uint64_t downloaded, std::optional<std::uint64_t> total,
+                              std::optional<std::string> install_path = std::nullopt);
 
 // Owns a downloaded package's path: deletes the file when it goes out of scope, however
 // the install ends, unless it was retained (a package kept for the user to open by hand).
