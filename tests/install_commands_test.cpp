@@ -75,10 +75,10 @@ class InstallCommandTest : public TelemetryTest {
     return testing::read_text(work_.path() / (name + ".dmg"));
   }
 
-  testing::InvokeRun run(const std::string& name) {
+  testing::InvokeRun run(const std::string& name, json::Value call_args = {{"onProgress", 1}}) {
     auto args = tools_.invoke_args();
     args.insert(args.end(), {"--settings", (settings_file_.path() / "settings.json").string()});
-    auto result = testing::run_invoke({command(name, {{"onProgress", 1}})},
+    auto result = testing::run_invoke({command(name, std::move(call_args))},
                                       {.home = home_.path(), .env = {{"TMPDIR", temporary_dir().string()}}, .args = args});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     return result;
@@ -110,10 +110,21 @@ class InstallCommandTest : public TelemetryTest {
   testing::TempDir settings_file_, work_;
 };
 
-json::Value codex_manifest(const std::string& url, std::optional<std::string> sha256) {
-  json::Value x64 = {{"bundleShortVersion", "1.2.3"}, {"url", url}, {"bundleName", "Codex"}};
+json::Value codex_manifest(const std::string& url, std::optional<std::string> sha256, std::string version = "1.2.3") {
+  json::Value x64 = {{"bundleShortVersion", version}, {"url", url}, {"bundleName", "Codex"}};
   if (sha256) x64["sha256"] = *sha256;
   return {{"sources", {{"macos", {{"x64", x64}}}}}};
+}
+
+TEST_F(InstallCommandTest, TheCodexCheckAnswersThroughTheCommandTable) {
+  answer("/api/client/codex-distribution", 200, codex_manifest("https://cdn.example/C.dmg", "ab").dump());
+  const auto result = run("check_codex_update", json::Value::object());
+  const auto answer = result.answers().at(0);
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(answer["ok"]["latestVersion"], "1.2.3");
+  EXPECT_EQ(answer["ok"]["downloadUrl"], "https://cdn.example/C.dmg");
+  EXPECT_FALSE(answer["ok"].contains("manifest_sha256"));
+  EXPECT_TRUE(records(result).empty());
 }
 
 TEST_F(InstallCommandTest, CodexIsDownloadedVerifiedAndInstalled) {
@@ -168,6 +179,9 @@ TEST_F(InstallCommandTest, CodexFailuresDeleteThePackageAndCarryTheirCause) {
   const std::string url = mirror_.origin() + "/codex.dmg";
   const Case cases[] = {
       {"digest of another length", codex_manifest(url, ""), 200, "Codex 安装包 SHA-256 校验失败，已拒绝安装", "sha_256"},
+      // The package is still written into the temporary folder, under a name without the separators.
+      {"version with separators", codex_manifest(url, "", "1/../../x"), 200, "Codex 安装包 SHA-256 校验失败，已拒绝安装",
+       "sha_256"},
       {"package 404", codex_manifest(url, std::nullopt), 404,
        "下载 Codex 失败：应用内下载状态失败（HTTP status client error (404 Not Found) for url (" + url + ")）",
        "download_failed"},
