@@ -21,12 +21,6 @@ using TemporaryArtifact = package_download::TemporaryPackage;
 constexpr std::string_view kOperation = "claude_desktop.install";
 constexpr std::string_view kInstallMethod = "dmg";
 
-struct Downloaded {
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> total;
-  std::string sha256;
-};
-
 void report(app::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
             std::uint64_t received, std::optional<std::uint64_t> total) {
   channel.send(package_download::progress_record(stage, percent, detail, received, total));
@@ -53,11 +47,9 @@ std::string download_failure_text(const package_download::Failure& failure) {
   return failure.detail;
 }
 
-Result<Downloaded> download_artifact(const DesktopArtifact& artifact, const TemporaryArtifact& file,
+Result<package_download::Package> download_artifact(const DesktopArtifact& artifact, const TemporaryArtifact& file,
                                      app::Channel& channel) {
   if (!is_trusted_download_url(artifact.download_url)) return fail("安装包下载地址不在可信主机白名单内，已拒绝下载");
-  std::optional<std::uint64_t> total;
-  std::optional<package_download::ProgressPacer> pacer;
   auto package = package_download::download({
       .url = artifact.download_url,
       .file = file.path(),
@@ -66,30 +58,23 @@ Result<Downloaded> download_artifact(const DesktopArtifact& artifact, const Temp
       .total_timeout = 0s,
       .proxy = platform::https::ProxyPolicy::Off,
       .accepts_status = [](long status) { return status < 400 || status > 599; },
+      .expected_total = artifact.expected_size,
       .on_started =
-          [&](std::optional<std::uint64_t> content_length) {
-            total = artifact.expected_size ? artifact.expected_size : content_length;
-            pacer.emplace(total);
+          [&](std::optional<std::uint64_t> total) {
             report(channel, "downloading", 0, "正在下载 Claude Desktop：0%", 0, total);
           },
-      .on_chunk =
-          [&](std::uint64_t received) {
-            const auto due = pacer->after_chunk(received);
-            if (!due) return;
-            if (!due->percent) {
-              report(channel, "downloading", std::nullopt,
-                     "正在下载 Claude Desktop：已接收 " + std::to_string(due->received_mib) + " MB", received, total);
-              return;
-            }
-            report(channel, "downloading", due->percent,
-                   "正在下载 Claude Desktop：" + std::to_string(*due->percent) + "%（" +
-                       std::to_string(due->received_mib) + " / " +
-                       std::to_string(*total / package_download::kMebibyte) + " MB）",
-                   received, total);
+      .on_progress =
+          [&](std::optional<std::uint8_t> percent, std::uint64_t received_mib, std::uint64_t received,
+              std::optional<std::uint64_t> total) {
+            const std::string detail =
+                percent ? "正在下载 Claude Desktop：" + std::to_string(*percent) + "%（" + std::to_string(received_mib) +
+                              " / " + std::to_string(*total / package_download::kMebibyte) + " MB）"
+                        : "正在下载 Claude Desktop：已接收 " + std::to_string(received_mib) + " MB";
+            report(channel, "downloading", percent, detail, received, total);
           },
   });
   if (!package) return fail(download_failure_text(package.error()));
-  return Downloaded{package->received, total, std::move(package->sha256)};
+  return std::move(*package);
 }
 
 std::string temporary_name(const DesktopArtifact& artifact) {
@@ -103,7 +88,7 @@ Status download_and_install(app::Channel& channel) {
   const DesktopArtifact artifact = resolve_artifact();
   const std::string version_label = artifact.offered_version ? " v" + *artifact.offered_version : "";
   TemporaryArtifact file(package_download::temporary_file(temporary_name(artifact)));
-  TAVO_ASSIGN_OR_RETURN(const Downloaded downloaded, download_artifact(artifact, file, channel));
+  TAVO_ASSIGN_OR_RETURN(const package_download::Package downloaded, download_artifact(artifact, file, channel));
 
   report(channel, "verifying", std::nullopt, "下载完成，正在校验安装包" + version_label + "…", downloaded.received,
          downloaded.total);

@@ -51,8 +51,6 @@ std::string download_failure_text(const package_download::Failure& failure) {
 Result<package_download::Package> download_package(app::Channel& channel, const std::string& url,
                                                    const std::filesystem::path& file) {
   if (!is_https_url(url)) return fail("下载 Codex 失败：下载地址必须使用 HTTPS");
-  std::optional<package_download::ProgressPacer> pacer;
-  std::optional<std::uint64_t> total;
   auto package = package_download::download({
       .url = url,
       .file = file,
@@ -61,19 +59,17 @@ Result<package_download::Package> download_package(app::Channel& channel, const 
       .total_timeout = 1800s,
       .proxy = platform::https::ProxyPolicy::Environment,
       .accepts_status = [](long status) { return status >= 200 && status <= 299; },
+      .expected_total = std::nullopt,
       .on_started =
-          [&](std::optional<std::uint64_t> content_length) {
-            total = content_length;
-            pacer.emplace(total);
+          [&](std::optional<std::uint64_t> total) {
             report_progress(channel, "downloading", 0, "正在下载 Codex：0%", 0, total);
           },
-      .on_chunk =
-          [&](std::uint64_t received) {
-            const auto due = pacer->after_chunk(received);
-            if (!due) return;
-            const std::string detail = due->percent ? "正在下载 Codex：" + std::to_string(*due->percent) + "%"
-                                                    : "正在下载 Codex：已接收 " + std::to_string(due->received_mib) + " MB";
-            report_progress(channel, "downloading", due->percent, detail, received, total);
+      .on_progress =
+          [&](std::optional<std::uint8_t> percent, std::uint64_t received_mib, std::uint64_t received,
+              std::optional<std::uint64_t> total) {
+            const std::string detail = percent ? "正在下载 Codex：" + std::to_string(*percent) + "%"
+                                               : "正在下载 Codex：已接收 " + std::to_string(received_mib) + " MB";
+            report_progress(channel, "downloading", percent, detail, received, total);
           },
   });
   if (!package) return fail("下载 Codex 失败：" + download_failure_text(package.error()));
@@ -101,7 +97,7 @@ Status download_and_install(app::Channel& channel) {
   TAVO_ASSIGN_OR_RETURN(const auto package, download_package(channel, status.download_url, artifact.path()));
 
   report_progress(channel, "verifying", std::nullopt, "下载完成，正在校验安装包…", package.received,
-                  package.content_length);
+                  package.total);
   if (status.manifest_sha256 && !digest_matches(*status.manifest_sha256, package.sha256)) {
     return fail("Codex 安装包 SHA-256 校验失败，已拒绝安装");
   }
@@ -110,7 +106,7 @@ Status download_and_install(app::Channel& channel) {
   };
   TAVO_ASSIGN_OR_RETURN(const auto installed,
                         install_macos_dmg(artifact.path(), status.manifest_app_name.value_or("ChatGPT"), report));
-  report_complete(channel, package.received, package.content_length, text::display_path(installed), kInstallMethod);
+  report_complete(channel, package.received, package.total, text::display_path(installed), kInstallMethod);
   return {};
 }
 

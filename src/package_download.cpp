@@ -13,6 +13,7 @@ std::expected<Package, Failure> download(const Request& request) {
   std::optional<Failure> failure;
   std::optional<platform::StreamFile> file;
   platform::Sha256Stream digest;
+  std::optional<ProgressPacer> pacer;
   Package package;
 
   https::Request get;
@@ -32,8 +33,9 @@ std::expected<Package, Failure> download(const Request& request) {
       return false;
     }
     file.emplace(std::move(*created));
-    package.content_length = head.content_length;
-    if (request.on_started) request.on_started(head.content_length);
+    package.total = request.expected_total ? request.expected_total : head.content_length;
+    pacer.emplace(package.total);
+    if (request.on_started) request.on_started(package.total);
     return true;
   };
   get.on_body = [&](std::string_view chunk) {
@@ -43,7 +45,9 @@ std::expected<Package, Failure> download(const Request& request) {
     }
     digest.update(chunk);
     package.received += chunk.size();
-    if (request.on_chunk) request.on_chunk(package.received);
+    if (const auto due = pacer->after_chunk(package.received); due && request.on_progress) {
+      request.on_progress(due->percent, due->received_mib, package.received, package.total);
+    }
     return true;
   };
 

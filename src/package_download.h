@@ -23,10 +23,14 @@ struct Request {
   platform::https::ProxyPolicy proxy = platform::https::ProxyPolicy::Environment;
   // Statuses that carry the package; any other ends the download before the file exists.
   std::function<bool(long status)> accepts_status;
-  // The file has been created: the server's announced length, before the first chunk.
-  std::function<void(std::optional<std::uint64_t> content_length)> on_started;
-  // After each chunk has been written and hashed: the bytes received so far.
-  std::function<void(std::uint64_t received)> on_chunk;
+  // The size the progress is measured against; none: the server's announced length.
+  std::optional<std::uint64_t> expected_total;
+  // The file has been created: the total, before the first chunk.
+  std::function<void(std::optional<std::uint64_t> total)> on_started;
+  // After a chunk has been written and hashed, when ProgressPacer says a record is due.
+  std::function<void(std::optional<std::uint8_t> percent, std::uint64_t received_mib, std::uint64_t received,
+                     std::optional<std::uint64_t> total)>
+      on_progress;
 };
 
 struct Failure {
@@ -37,7 +41,7 @@ struct Failure {
 
 struct Package {
   std::uint64_t received = 0;
-  std::optional<std::uint64_t> content_length;
+  std::optional<std::uint64_t> total;  // the expected total, else the announced length
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
