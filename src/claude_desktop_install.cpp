@@ -7,7 +7,6 @@
 
 #include "app/command_table.h"
 #include "claude_desktop_update.h"
-#include "context.h"
 #include "install_telemetry.h"
 #include "package_download.h"
 #include "platform/text.h"

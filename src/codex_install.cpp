@@ -7,7 +7,6 @@
 #include "app/command_table.h"
 #include "client_process.h"
 #include "codex_update.h"
-#include "context.h"
 #include "install_telemetry.h"
 #include "package_download.h"
 #include "platform/text.h"
