@@ -2,6 +2,7 @@
 #include "app/shell_commands.h"
 #include "claude_desktop.h"
 #include "claude_update/commands.h"
+#include "claude_desktop_update.h"
 #include "client_launch.h"
 #include "client_location.h"
 #include "client_process.h"
@@ -9,6 +10,7 @@
 #include "codex_localization.h"
 #include "codex_proxy.h"
 #include "customer_account/account_commands.h"
+#include "codex_update.h"
 #include "deploy.h"
 #include "detection.h"
 #include "planning.h"
@@ -22,6 +24,7 @@ CommandTable build_command_table() {
   CommandTable table;
   claude_desktop::register_claude_desktop_commands(table);
   claude_update::register_claude_update_commands(table);
+  claude_desktop_update::register_claude_desktop_update_commands(table);
   register_client_launch_commands(table, saved_relay_key);
   register_client_location_commands(table);
   register_client_process_commands(table);
@@ -29,6 +32,7 @@ CommandTable build_command_table() {
   codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
   customer_account::register_customer_account_commands(table);
+  codex_update::register_codex_update_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
   register_planning_commands(table);

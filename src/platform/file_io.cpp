@@ -29,6 +29,18 @@ class FileDescriptor {
   int fd_;
 };
 
+IoResult<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return {};
+}
+
 }  // namespace
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
@@ -51,19 +63,23 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
 IoResult<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (file.get() < 0) return std::unexpected(IoError::from_errno(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    written += static_cast<std::size_t>(count);
-  }
+  if (auto written = write_all(file.get(), bytes); !written) return written;
   if (::fsync(file.get()) != 0) return std::unexpected(IoError::from_errno(errno));
   if (file.close() != 0) return std::unexpected(IoError::from_errno(errno));
   return {};
 }
+
+IoResult<StreamFile> StreamFile::create(const std::filesystem::path& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  return StreamFile(fd);
+}
+
+StreamFile::~StreamFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<void> StreamFile::append(std::string_view bytes) { return write_all(fd_, bytes); }
 
 IoResult<void> sync_folder(const std::filesystem::path& folder) {
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

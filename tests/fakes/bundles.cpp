@@ -1,6 +1,9 @@
 #include "fakes/bundles.h"
 
+#include <gtest/gtest.h>
+
 #include "fakes/temp_home.h"
+#include "platform/process.h"
 
 namespace tavo::testing {
 
@@ -18,6 +21,21 @@ void write_bundle(const std::filesystem::path& app, const std::string& identifie
 </dict>
 </plist>
 )");
+}
+
+namespace {
+
+void run_standin(const std::string& name, std::vector<std::string> args) {
+  auto output = platform::run({.program = standin(name).string(), .args = std::move(args)});
+  ASSERT_TRUE(output && output->status.success()) << name << ": " << (output ? output->stderr_bytes : output.error());
+}
+
+}  // namespace
+
+void sign_bundle(const std::filesystem::path& app) { run_standin("codesign", {"--sign", "-", app.string()}); }
+
+void write_disk_image(const std::filesystem::path& image, const std::filesystem::path& root) {
+  run_standin("hdiutil", {"create", "-srcfolder", root.string(), image.string()});
 }
 
 std::filesystem::path standin(const std::string& name) { return std::filesystem::path(TAVO_BUILD_DIR) / "standins" / name; }

@@ -52,6 +52,12 @@ void ToolDoubles::script(const std::string& tool, const json::Value& responses) 
       << json::Value{{"responses", responses}}.dump();
 }
 
+void ToolDoubles::script_from_now(const std::string& tool, const json::Value& responses) const {
+  std::error_code ignored;
+  std::filesystem::remove(dir_.path() / (double_name(tool) + ".count"), ignored);
+  script(tool, responses);
+}
+
 std::vector<json::Value> ToolDoubles::calls() const {
   std::vector<json::Value> calls;
   std::ifstream in(dir_.path() / "calls.jsonl");

@@ -23,6 +23,8 @@ class ToolDoubles {
 
   // Scripts the tool's answers: its n-th call gets responses[n] (the last repeats).
   void script(const std::string& tool, const json::Value& responses) const;
+  // Like script, but the tool's next call takes responses[0], whatever it answered before.
+  void script_from_now(const std::string& tool, const json::Value& responses) const;
   // Every call so far, in order: {"tool","args","env"}.
   std::vector<json::Value> calls() const;
   std::vector<json::Value> calls_of(const std::string& tool) const;

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "fakes/bundles.h"
+#include "fakes/invoke_runner.h"
+#include "fakes/mock_server.h"
+#include "platform/sha256.h"
+#include "telemetry/telemetry_fixture.h"
+
+namespace tavo::telemetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::command;
+
+// The portal (Codex manifest) and one mirror (Codex package, Claude Desktop manifest and
+// package) on 127.0.0.1; the system tools are recording doubles that hand every call on
+// to the stand-ins; temporary files go to a folder under the temporary HOME.
+class InstallCommandTest : public TelemetryTest {
+ protected:
+  struct Served {
+    int status = 404;
+    std::string body;
+    std::size_t chunk = 0;  // 0: all at once
+  };
+
+  InstallCommandTest() {
+    fs::create_directories(temporary_dir());
+    serve(portal_, "/api/client/codex-distribution");
+    for (const char* path : {"/latest/manifest", "/latest/mac", "/codex.dmg"}) serve(mirror_, path);
+    portal_.start();
+    mirror_.start();
+    for (const std::string tool : {"hdiutil", "ditto", "codesign", "PlistBuddy", "defaults"}) {
+      tools_.script(tool, json::Value::array({{{"exec", testing::standin(tool).string()}}}));
+    }
+    tools_.script("pgrep", json::Value::array({{{"exit", 1}}}));
+    testing::write_text(settings_file_.path() / "settings.json",
+                        json::Value{{"extra_ca_file", testing::test_certificate().cert_file.string()},
+                                    {"portal_production_origin", portal_.origin()},
+                                    {"codex_mirror_origin", mirror_.origin()},
+                                    {"claude_desktop_mirror_origin", mirror_.origin()}}
+                            .dump());
+  }
+
+  void serve(testing::MockServer& server, const std::string& path) {
+    server.server().Get(path, [this, path](const httplib::Request&, httplib::Response& response) {
+      Served served;
+      {
+        std::lock_guard lock(mutex_);
+        served = answers_[path];
+      }
+      response.status = served.status;
+      if (served.chunk == 0) return response.set_content(served.body, "application/octet-stream");
+      response.set_content_provider(served.body.size(), "application/octet-stream",
+                                    [served](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      const auto length = std::min(served.chunk, served.body.size() - offset);
+                                      return sink.write(served.body.data() + offset, length);
+                                    });
+    });
+  }
+
+  void answer(const std::string& path, int status, std::string body, std::size_t chunk = 0) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = {status, std::move(body), chunk};
+  }
+
+  // A disk image holding one signed bundle.
+  std::string image_bytes(const std::string& name, const std::string& identifier) {
+    const fs::path root = work_.path() / name;
+    testing::write_bundle(root / (name + ".app"), identifier, "9.9");
+    testing::sign_bundle(root / (name + ".app"));
+    testing::write_disk_image(work_.path() / (name + ".dmg"), root);
+    return testing::read_text(work_.path() / (name + ".dmg"));
+  }
+
+  testing::InvokeRun run(const std::string& name, json::Value call_args = {{"onProgress", 1}}) {
+    auto args = tools_.invoke_args();
+    args.insert(args.end(), {"--settings", (settings_file_.path() / "settings.json").string()});
+    auto result = testing::run_invoke({command(name, std::move(call_args))},
+                                      {.home = home_.path(), .env = {{"TMPDIR", temporary_dir().string()}}, .args = args});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    return result;
+  }
+
+  static std::vector<json::Value> records(const testing::InvokeRun& run) {
+    std::vector<json::Value> found;
+    for (const auto& line : run.lines) {
+      if (line.contains("record")) found.push_back(line["record"]);
+    }
+    return found;
+  }
+  static std::vector<std::string> stages(const testing::InvokeRun& run) {
+    std::vector<std::string> found;
+    for (const auto& record : records(run)) found.push_back(record["stage"]);
+    return found;
+  }
+
+  fs::path temporary_dir() const { return home_.path() / "tmp"; }
+  std::vector<std::string> temporary_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary_dir())) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Served> answers_;
+  testing::MockServer portal_, mirror_;
+  testing::TempDir settings_file_, work_;
+};
+
+json::Value codex_manifest(const std::string& url, std::optional<std::string> sha256, std::string version = "1.2.3") {
+  json::Value x64 = {{"bundleShortVersion", version}, {"url", url}, {"bundleName", "Codex"}};
+  if (sha256) x64["sha256"] = *sha256;
+  return {{"sources", {{"macos", {{"x64", x64}}}}}};
+}
+
+TEST_F(InstallCommandTest, TheCodexCheckAnswersThroughTheCommandTable) {
+  answer("/api/client/codex-distribution", 200, codex_manifest("https://cdn.example/C.dmg", "ab").dump());
+  const auto result = run("check_codex_update", json::Value::object());
+  const auto answer = result.answers().at(0);
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(answer["ok"]["latestVersion"], "1.2.3");
+  EXPECT_EQ(answer["ok"]["downloadUrl"], "https://cdn.example/C.dmg");
+  EXPECT_FALSE(answer["ok"].contains("manifest_sha256"));
+  EXPECT_TRUE(records(result).empty());
+}
+
+TEST_F(InstallCommandTest, CodexIsDownloadedVerifiedAndInstalled) {
+  const std::string package = image_bytes("Codex", "com.openai.codex");
+  // The manifest's digest is compared without regard to case.
+  std::string digest = platform::sha256_hex(package);
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  answer("/api/client/codex-distribution", 200, codex_manifest(mirror_.origin() + "/codex.dmg", digest).dump());
+  answer("/codex.dmg", 200, package);
+
+  const auto result = run("install_or_update_codex");
+  ASSERT_EQ(result.answers().at(0), json::Value({{"ok", nullptr}}));
+  const auto sent = records(result);
+  ASSERT_GE(sent.size(), 6u);
+  const std::string target = (home_.path() / "Applications/Codex.app").string();
+  const auto size = package.size();
+  EXPECT_EQ(sent.front(), json::Value({{"stage", "preparing"}, {"percent", nullptr}, {"detail", "正在检查 Codex 最新版本…"},
+                                       {"downloadedBytes", 0}, {"totalBytes", nullptr}, {"installPath", nullptr},
+                                       {"installMethod", nullptr}}));
+  EXPECT_EQ(sent[1]["detail"], "正在下载 Codex：0%");
+  EXPECT_EQ(sent[1]["totalBytes"], size);
+  EXPECT_EQ(sent[sent.size() - 4]["detail"], "正在下载 Codex：100%");
+  EXPECT_EQ(sent[sent.size() - 3], json::Value({{"stage", "verifying"}, {"percent", nullptr},
+                                                 {"detail", "下载完成，正在校验安装包…"}, {"downloadedBytes", size},
+                                                 {"totalBytes", size}, {"installPath", nullptr}, {"installMethod", nullptr}}));
+  EXPECT_EQ(sent[sent.size() - 2], json::Value({{"stage", "installing"}, {"percent", nullptr},
+                                                 {"detail", "正在打开 Codex 安装包…"}, {"downloadedBytes", 0},
+                                                 {"totalBytes", nullptr}, {"installPath", nullptr}, {"installMethod", "dmg"}}));
+  EXPECT_EQ(sent.back(), json::Value({{"stage", "complete"}, {"percent", 100}, {"detail", "Codex 安装完成：" + target},
+                                      {"downloadedBytes", size}, {"totalBytes", size}, {"installPath", target},
+                                      {"installMethod", "dmg"}}));
+  EXPECT_TRUE(fs::exists(fs::path(target) / "Contents/Info.plist"));
+  EXPECT_TRUE(temporary_files().empty());
+  const auto events = queued();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].outcome, "started");
+  EXPECT_EQ(events[1].operation, "codex.install");
+  EXPECT_EQ(events[1].outcome, "succeeded");
+  EXPECT_EQ(events[1].install_method, "dmg");
+  EXPECT_EQ(events[1].error_code, std::nullopt);
+}
+
+TEST_F(InstallCommandTest, CodexFailuresDeleteThePackageAndCarryTheirCause) {
+  const std::string package = "not really an image";
+  struct Case {
+    const char* name;
+    json::Value manifest;
+    int package_status;
+    std::string error;
+    const char* code;
+  };
+  const std::string url = mirror_.origin() + "/codex.dmg";
+  const Case cases[] = {
+      {"digest of another length", codex_manifest(url, ""), 200, "Codex 安装包 SHA-256 校验失败，已拒绝安装", "sha_256"},
+      // The package is still written into the temporary folder, under a name without the separators.
+      {"version with separators", codex_manifest(url, "", "1/../../x"), 200, "Codex 安装包 SHA-256 校验失败，已拒绝安装",
+       "sha_256"},
+      {"package 404", codex_manifest(url, std::nullopt), 404,
+       "下载 Codex 失败：应用内下载状态失败（HTTP status client error (404 Not Found) for url (" + url + ")）",
+       "download_failed"},
+      {"plain http", codex_manifest("http://127.0.0.1:1/x.dmg", std::nullopt), 200,
+       "Codex 清单没有提供当前架构的官方下载地址", "download_failed"},
+      {"not an image", codex_manifest(url, std::nullopt), 200, "挂载 Codex 安装包失败，请检查磁盘工具权限",
+       "install_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer("/api/client/codex-distribution", 200, c.manifest.dump());
+    answer("/codex.dmg", c.package_status, package);
+    const auto result = run("install_or_update_codex");
+    EXPECT_EQ(result.answers().at(0), json::Value({{"err", c.error}}));
+    EXPECT_NE(stages(result).back(), "complete");
+    EXPECT_TRUE(temporary_files().empty());
+    EXPECT_EQ(queued().back().error_code, c.code);
+  }
+}
+
+TEST_F(InstallCommandTest, ARunningCodexThatWillNotStopEndsTheInstallAtOnce) {
+  tools_.script("pgrep", json::Value::array({{{"exit", 0}}}));
+  const auto result = run("install_or_update_codex");
+  ASSERT_TRUE(result.answers().at(0).contains("err"));
+  EXPECT_TRUE(records(result).empty());
+  EXPECT_TRUE(queued().empty());
+  EXPECT_FALSE(tools_.calls_of("pkill").empty());
+}
+
+json::Value desktop_manifest(std::uint64_t size, const std::string& digest) {
+  return {{"version", "0.14.10"},
+          {"sources", {{"macos", {{"universal", {{"url", "https://127.0.0.1/latest/mac"}, {"contentLength", size},
+                                                 {"sha256", digest}}}}}}}};
+}
+
+TEST_F(InstallCommandTest, ClaudeDesktopIsDownloadedVerifiedAndInstalled) {
+  const std::string package = image_bytes("Claude", "com.anthropic.claudefordesktop");
+  answer("/latest/manifest", 200, desktop_manifest(package.size(), platform::sha256_hex(package)).dump());
+  answer("/latest/mac", 200, package);
+
+  const auto result = run("install_or_update_claude_desktop");
+  ASSERT_EQ(result.answers().at(0), json::Value({{"ok", nullptr}}));
+  const auto sent = records(result);
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(sent[0]["detail"], "正在获取 Claude Desktop 最新版本信息…");
+  EXPECT_EQ(sent[1]["detail"], "正在下载 Claude Desktop：0%");
+  EXPECT_EQ(sent[sent.size() - 3]["detail"], "下载完成，正在校验安装包 v0.14.10…");
+  EXPECT_EQ(sent[sent.size() - 2]["stage"], "installing");
+  EXPECT_EQ(sent.back(), json::Value({{"stage", "complete"}, {"percent", 100},
+                                      {"detail", "Claude Desktop v0.14.10 安装完成"}, {"downloadedBytes", package.size()},
+                                      {"totalBytes", package.size()}, {"installPath", nullptr}}));
+  EXPECT_TRUE(fs::exists(home_.path() / "Applications/Claude.app/Contents/Info.plist"));
+  EXPECT_TRUE(temporary_files().empty());
+  const auto events = queued();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].operation, "claude_desktop.install");
+  EXPECT_EQ(events[1].install_method, "dmg");
+}
+
+TEST_F(InstallCommandTest, ClaudeDesktopReportsPercentChangesAndKeepsAPackageThatWouldNotInstall) {
+  const std::string package(300, 'p');
+  answer("/latest/manifest", 200, desktop_manifest(300, platform::sha256_hex(package)).dump());
+  answer("/latest/mac", 200, package, 100);
+
+  const auto result = run("install_or_update_claude_desktop");
+  const auto sent = records(result);
+  std::vector<json::Value> percents;
+  for (const auto& record : sent) {
+    if (record["stage"] == "downloading") percents.push_back(record["percent"]);
+  }
+  EXPECT_EQ(percents, (std::vector<json::Value>{0, 33, 66, 100}));
+  EXPECT_EQ(sent[sent.size() - 2]["stage"], "installing");
+  const auto& error = sent.back();
+  EXPECT_EQ(error["stage"], "error");
+  EXPECT_EQ(result.answers().at(0), json::Value({{"err", error["detail"]}}));
+  EXPECT_TRUE(error["detail"].get<std::string>().starts_with("挂载安装包失败，请检查磁盘工具权限")) << error;
+  ASSERT_EQ(temporary_files().size(), 1u);
+  EXPECT_NE(error["detail"].get<std::string>().find(temporary_files()[0]), std::string::npos);
+  EXPECT_EQ(queued().back().error_code, "install.permission");
+}
+
+TEST_F(InstallCommandTest, ClaudeDesktopRefusesAShortPackageOrAServerError) {
+  answer("/latest/manifest", 200, desktop_manifest(1000, std::string(64, 'a')).dump());
+  answer("/latest/mac", 200, std::string(999, 'p'));
+  auto result = run("install_or_update_claude_desktop");
+  const std::string short_text = "安装包不完整：只收到 999 字节，应有 1000 字节，请检查网络后重试";
+  EXPECT_EQ(result.answers().at(0), json::Value({{"err", short_text}}));
+  EXPECT_EQ(stages(result).back(), "error");
+  EXPECT_EQ(stages(result)[stages(result).size() - 2], "verifying");
+  EXPECT_TRUE(temporary_files().empty());
+  EXPECT_EQ(queued().back().error_code, "install.failed");
+
+  answer("/latest/mac", 404, "");
+  result = run("install_or_update_claude_desktop");
+  EXPECT_EQ(result.answers().at(0),
+            json::Value({{"err", "安装包服务器返回错误（HTTP status client error (404 Not Found) for url (" +
+                                     mirror_.origin() + "/latest/mac)）"}}));
+  EXPECT_EQ(stages(result), std::vector<std::string>{"preparing"});
+  EXPECT_TRUE(temporary_files().empty());
+}
+
+}  // namespace
+}  // namespace tavo::telemetry
