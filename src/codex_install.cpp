@@ -90,8 +90,8 @@ bool digest_matches(const std::string& expected, const std::string& actual) {
 Status download_and_install(app::Channel& channel) {
   report_progress(channel, "preparing", std::nullopt, "正在检查 Codex 最新版本…", 0, std::nullopt);
   TAVO_ASSIGN_OR_RETURN(const CodexUpdateStatus status, check());
-  if (status.latest_version.empty()) return fail("没有可用的 Codex 版本");
-  TemporaryArtifact artifact(package_download::temporary_file(package_file_name(status.latest_version)));
+  if (status.latest_version->empty()) return fail("没有可用的 Codex 版本");
+  TemporaryArtifact artifact(package_download::temporary_file(package_file_name(*status.latest_version)));
   if (status.download_url.empty()) return fail("Codex 清单没有提供当前架构的官方下载地址");
   TAVO_ASSIGN_OR_RETURN(const auto package, download_package(channel, status.download_url, artifact.path()));
 
@@ -133,7 +133,7 @@ std::string diagnostic_error_code(std::string_view error) {
 void register_codex_update_commands(app::CommandTable& table) {
   table.add({"check_codex_update", app::RunsOn::Pool, [](app::Invocation&) -> app::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto status, check());
-               return status.to_json();
+               return to_json(status);
              }});
   table.add({"install_or_update_codex", app::RunsOn::Pool, install_or_update_codex});
 }

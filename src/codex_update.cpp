@@ -116,21 +116,6 @@ std::vector<std::uint64_t> version_key(std::string_view version) {
   }
 }
 
-json::Ordered CodexUpdateStatus::to_json() const {
-  const auto optional = [](const std::optional<std::string>& value) {
-    return value ? json::Ordered(*value) : json::Ordered(nullptr);
-  };
-  return json::Ordered{{"installed", current_version.has_value()},
-                       {"installationType", current_version ? json::Ordered("macos_app") : json::Ordered(nullptr)},
-                       {"currentVersion", optional(current_version)},
-                       {"latestVersion", latest_version},
-                       {"platform", "macos"},
-                       {"architecture", "x86_64"},
-                       {"downloadUrl", download_url},
-                       {"available", available},
-                       {"detail", detail}};
-}
-
 std::optional<json::Value> record_manifest_attempt(std::string_view host, Result<json::Value> attempt,
                                                    std::vector<std::string>& failures) {
   if (!attempt) {
@@ -230,11 +215,13 @@ Result<CodexUpdateStatus> check() {
   // A manifest is only accepted with a version.
   status.latest_version = manifest_current_version(manifest).value_or("");
   status.current_version = installed_version();
+  status.installed = status.current_version.has_value();
+  if (status.installed) status.installation_type = "macos_app";
   if (!status.current_version) {
     status.available = true;
     status.detail = "未检测到 Codex，可直接下载安装";
   } else {
-    status.available = version_key(status.latest_version) > version_key(*status.current_version);
+    status.available = version_key(*status.latest_version) > version_key(*status.current_version);
     status.detail = status.available ? "发现可用更新" : "当前已是最新版本";
   }
   status.download_url = manifest_download_url(manifest).value_or("");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client_update_status.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
@@ -40,16 +41,9 @@ std::vector<std::uint64_t> version_key(std::string_view version);
 
 // The answer of check_codex_update; the manifest's bundle name and digest travel with it
 // for the install and are never written.
-struct CodexUpdateStatus {
-  std::optional<std::string> current_version;  // set when an installed bundle has a version
-  std::string latest_version;
-  std::string download_url;  // "" when the manifest has no usable address
-  bool available = false;
-  std::string detail;
+struct CodexUpdateStatus : ClientUpdateStatus {
   std::optional<std::string> manifest_app_name;
   std::optional<std::string> manifest_sha256;
-
-  json::Ordered to_json() const;
 };
 
 // The first of the customer portal's and the Codex mirror's manifests that names a

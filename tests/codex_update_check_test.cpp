@@ -100,7 +100,7 @@ TEST_F(CodexUpdateCheckTest, TakesTheFirstSourceThatNamesAVersion) {
                                         {"sha256", "abc"}, {"bundleName", "Codex"}}));
   auto status = check();
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(json::to_compact(status->to_json()).value(),
+  EXPECT_EQ(json::to_compact(to_json(*status)).value(),
             R"({"installed":false,"installationType":null,"currentVersion":null,"latestVersion":"26.2.0",)"
             R"("platform":"macos","architecture":"x86_64","downloadUrl":"https://cdn.example/C.dmg","available":true,)"
             R"("detail":"未检测到 Codex，可直接下载安装"})");
@@ -164,7 +164,7 @@ TEST_F(CodexUpdateCheckTest, ComparesTheInstalledVersionNumerically) {
     EXPECT_EQ(status->current_version, c.installed);
     EXPECT_EQ(status->available, c.available);
     EXPECT_EQ(status->detail, c.detail);
-    EXPECT_EQ(status->to_json()["installationType"], "macos_app");
+    EXPECT_EQ(to_json(*status)["installationType"], "macos_app");
   }
 }
 

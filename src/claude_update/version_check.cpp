@@ -31,21 +31,6 @@ bool is_three_part_number(std::string_view piece) {
 
 }  // namespace
 
-json::Ordered to_json(const ClaudeUpdateStatus& status) {
-  const auto optional_text = [](const std::optional<std::string>& text) -> json::Ordered {
-    return text ? json::Ordered(*text) : json::Ordered(nullptr);
-  };
-  return json::Ordered{{"installed", status.installed},
-                       {"installationType", optional_text(status.installation_type)},
-                       {"currentVersion", optional_text(status.current_version)},
-                       {"latestVersion", optional_text(status.latest_version)},
-                       {"platform", status.platform},
-                       {"architecture", status.architecture},
-                       {"downloadUrl", status.download_url},
-                       {"available", status.available},
-                       {"detail", status.detail}};
-}
-
 std::optional<std::filesystem::path> installed_executable() {
   return core::first_installed(client_install_candidates(ClientKind::ClaudeCode), core::InstallForm::RegularFile);
 }
@@ -94,8 +79,6 @@ ClaudeUpdateStatus check() {
   status.installed = status.current_version.has_value();
   if (status.installed) status.installation_type = "installed";
   status.latest_version = latest_version();
-  status.platform = "macos";
-  status.architecture = "x86_64";
   status.download_url = context().settings.claude_code_install_script_url;
   status.available = update_available(status.current_version, status.latest_version);
   if (!status.current_version) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client_update_status.h"
 #include "codex_update.h"
 #include "platform/json.h"
 
@@ -19,20 +20,7 @@ namespace tavo::claude_update {
 inline constexpr auto kVersionProbeLimit = std::chrono::seconds(15);
 inline constexpr auto kRegistryTimeout = std::chrono::seconds(10);
 
-struct ClaudeUpdateStatus {
-  bool installed = false;
-  std::optional<std::string> installation_type;
-  std::optional<std::string> current_version;
-  std::optional<std::string> latest_version;
-  std::string platform;
-  std::string architecture;
-  std::string download_url;
-  bool available = false;
-  std::string detail;
-};
-
-// The answer's keys in their fixed order.
-json::Ordered to_json(const ClaudeUpdateStatus& status);
+using ClaudeUpdateStatus = ClientUpdateStatus;
 
 // The first of Claude Code's install candidates that is a regular file (links followed).
 std::optional<std::filesystem::path> installed_executable();
