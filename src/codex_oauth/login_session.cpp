@@ -20,6 +20,7 @@
 #include "codex_oauth/token_client.h"
 #include "context.h"
 #include "platform/base64.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -38,23 +39,10 @@ constexpr const char* kProductTitle = "CorvelSkiffwell";
 constexpr const char* kNotDone = "登录没有完成";
 constexpr const char* kScope = "openid profile email offline_access api.connectors.read api.connectors.invoke";
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Binds 127.0.0.1:<port>; answers the listening socket and the port it really got.
-Result<std::pair<int, std::uint16_t>> bind_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Result<std::pair<platform::FileDescriptor, std::uint16_t>> bind_loopback(std::uint16_t port) {
+  platform::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = listener.get();
   if (fd < 0) return fail(platform::last_os_error_text());
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -63,15 +51,13 @@ Result<std::pair<int, std::uint16_t>> bind_loopback(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(platform::os_error_text(error));
+    return fail(platform::last_os_error_text());
   }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   const std::uint16_t real_port =
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port) : port;
-  return std::pair{fd, real_port};
+  return std::pair{std::move(listener), real_port};
 }
 
 Result<std::string> random_text(std::size_t bytes) {
@@ -206,7 +192,7 @@ Result<LoginSession> LoginSession::start_on(std::span<const std::uint16_t> ports
   for (const std::uint16_t port : ports) {
     auto bound = bind_loopback(port);
     if (bound) {
-      session.emplace(LoginSession(bound->first, bound->second));
+      session.emplace(LoginSession(std::move(bound->first), bound->second));
       break;
     }
     last_failure = "127.0.0.1:" + std::to_string(port) + " 被占用（" + bound.error() + "）";
@@ -221,29 +207,6 @@ Result<LoginSession> LoginSession::start_on(std::span<const std::uint16_t> ports
   if (!state) return fail("生成登录随机数失败：" + state.error());
   session->state_ = std::move(*state);
   return std::move(*session);
-}
-
-LoginSession::LoginSession(LoginSession&& other) noexcept
-    : listener_(std::exchange(other.listener_, -1)),
-      port_(other.port_),
-      code_verifier_(std::move(other.code_verifier_)),
-      code_challenge_(std::move(other.code_challenge_)),
-      state_(std::move(other.state_)) {}
-
-LoginSession& LoginSession::operator=(LoginSession&& other) noexcept {
-  if (this != &other) {
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = std::exchange(other.listener_, -1);
-    port_ = other.port_;
-    code_verifier_ = std::move(other.code_verifier_);
-    code_challenge_ = std::move(other.code_challenge_);
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-LoginSession::~LoginSession() {
-  if (listener_ >= 0) ::close(listener_);
 }
 
 std::string LoginSession::redirect_uri() const {
@@ -280,25 +243,24 @@ Result<std::string> LoginSession::authorize_url() const {
 }
 
 Result<std::string> LoginSession::wait_for_code() const {
-  const int flags = ::fcntl(listener_, F_GETFL);
-  if (flags < 0 || ::fcntl(listener_, F_SETFL, flags | O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(listener_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return fail("初始化登录回调监听失败：" + platform::last_os_error_text());
   }
   const auto& clock = context().time();
   const auto deadline = clock.steady_now() + kWaitLimit;
   for (;;) {
     if (clock.steady_now() >= deadline) return fail("等待登录超时，请重新点击登录。");
-    const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
+    const platform::FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         clock.sleep_for(kIdlePause);
         continue;
       }
       return fail("监听登录回调失败：" + platform::last_os_error_text());
     }
-    const Socket connection(accepted);
-    prepare_connection(connection.fd());
-    if (auto outcome = serve(connection.fd(), state_)) return std::move(*outcome);
+    prepare_connection(connection.get());
+    if (auto outcome = serve(connection.get(), state_)) return std::move(*outcome);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/file_io.h"
 #include "platform/result.h"
 
 // The browser half of one sign-in: the authorisation-code flow with a PKCE challenge and
@@ -23,11 +25,9 @@ class LoginSession {
   // the fixed ones.
   static Result<LoginSession> start_on(std::span<const std::uint16_t> ports);
 
-  LoginSession(LoginSession&& other) noexcept;
-  LoginSession& operator=(LoginSession&& other) noexcept;
-  LoginSession(const LoginSession&) = delete;
-  LoginSession& operator=(const LoginSession&) = delete;
-  ~LoginSession();  // closes the listener
+  // Moving hands the listener on; dropping the session closes it.
+  LoginSession(LoginSession&&) noexcept = default;
+  LoginSession& operator=(LoginSession&&) noexcept = default;
 
   std::uint16_t port() const { return port_; }
   const std::string& code_verifier() const { return code_verifier_; }
@@ -42,9 +42,9 @@ class LoginSession {
   Result<std::string> wait_for_code() const;
 
  private:
-  LoginSession(int listener, std::uint16_t port) : listener_(listener), port_(port) {}
+  LoginSession(platform::FileDescriptor listener, std::uint16_t port) : listener_(std::move(listener)), port_(port) {}
 
-  int listener_ = -1;
+  platform::FileDescriptor listener_;
   std::uint16_t port_ = 0;
   std::string code_verifier_;
   std::string code_challenge_;
