@@ -86,7 +86,7 @@ Result<CodexAccountActivated> activate_codex_account(std::string_view argument) 
   if (found == nullptr) return fail("账号库里没有这个账号（" + id + "），请先刷新列表。");
   const auto target = *found;
   TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
-  const bool running = any_process_running({"ChatGPT", "Codex"});
+  const bool running = any_process_running(client_process_names(ClientKind::Codex));
   TAVO_ASSIGN_OR_RETURN(const auto plan, codex_switch::plan(login_path, config_path, target, running));
   TAVO_ASSIGN_OR_RETURN(auto outcome, codex_switch::apply(login_path, plan));
   TAVO_RETURN_IF_ERROR(codex_accounts::save(store_path, store));
