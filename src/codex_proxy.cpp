@@ -17,11 +17,6 @@ constexpr std::array<std::string_view, 6> kProxyVariables = {"HTTPS_PROXY", "htt
                                                              "all_proxy",   "HTTP_PROXY",  "http_proxy"};
 constexpr std::array<std::string_view, 4> kProxySchemes = {"http://", "https://", "socks5://", "socks5h://"};
 
-struct Setting {
-  std::string_view key;
-  std::string_view value;  // trimmed and unquoted; may be empty
-};
-
 std::vector<std::string_view> env_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -35,7 +30,7 @@ std::vector<std::string_view> env_lines(std::string_view text) {
   return lines;
 }
 
-std::optional<Setting> setting_of(std::string_view line) {
+std::optional<EnvSetting> setting_of(std::string_view line) {
   const std::string_view trimmed = text::trim(line);
   if (trimmed.empty() || trimmed.starts_with('#')) return std::nullopt;
   const auto equals = trimmed.find('=');
@@ -43,7 +38,7 @@ std::optional<Setting> setting_of(std::string_view line) {
   std::string_view value = text::trim(trimmed.substr(equals + 1));
   while (!value.empty() && (value.front() == '\'' || value.front() == '"')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\'' || value.back() == '"')) value.remove_suffix(1);
-  return Setting{text::trim(trimmed.substr(0, equals)), value};
+  return EnvSetting{text::trim(trimmed.substr(0, equals)), value};
 }
 
 bool same_key(std::string_view key, std::string_view name) { return text::ascii_lower(key) == text::ascii_lower(name); }
@@ -95,12 +90,19 @@ Result<std::string> current_env_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<EnvSetting> env_settings(std::string_view text) {
+  std::vector<EnvSetting> settings;
+  for (const auto line : env_lines(text)) {
+    if (auto setting = setting_of(line)) settings.push_back(*setting);
+  }
+  return settings;
+}
+
 std::optional<std::string> proxy_from_env_text(std::string_view text) {
-  const auto lines = env_lines(text);
+  const auto settings = env_settings(text);
   for (const auto name : kProxyVariables) {
-    for (const auto line : lines) {
-      const auto setting = setting_of(line);
-      if (setting && !setting->value.empty() && same_key(setting->key, name)) return std::string(setting->value);
+    for (const auto& setting : settings) {
+      if (!setting.value.empty() && same_key(setting.key, name)) return std::string(setting.value);
     }
   }
   return std::nullopt;

@@ -3,12 +3,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_table.h"
 #include "platform/result.h"
 
 // The proxy that Codex and our own Codex sign-in share, kept in ~/.codex/.env.
 namespace tavo {
+
+// One "KEY=value" line of an .env text: key and value trimmed, quotes around the value
+// removed (the value may be empty).
+struct EnvSetting {
+  std::string_view key;
+  std::string_view value;
+};
+// The setting lines in file order; blank, commented and "="-less lines are skipped.
+std::vector<EnvSetting> env_settings(std::string_view text);
 
 // The first non-empty value of HTTPS_PROXY, then ALL_PROXY, then HTTP_PROXY (keys in
 // any letter case) in an .env text.

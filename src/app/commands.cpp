@@ -7,12 +7,15 @@
 #include "client_location.h"
 #include "client_process.h"
 #include "client_uninstall.h"
+#include "codex_account_commands.h"
 #include "codex_localization.h"
 #include "codex_proxy.h"
 #include "customer_account/account_commands.h"
 #include "codex_update.h"
+#include "codex_sign_in_commands.h"
 #include "deploy.h"
 #include "detection.h"
+#include "official_codex.h"
 #include "planning.h"
 #include "rollback.h"
 #include "saved_connection.h"
@@ -29,12 +32,15 @@ CommandTable build_command_table() {
   register_client_location_commands(table);
   register_client_process_commands(table);
   register_client_uninstall_commands(table);
+  register_codex_account_commands(table);
   codex_localization::register_codex_localization_commands(table);
   register_codex_proxy_commands(table);
   customer_account::register_customer_account_commands(table);
   codex_update::register_codex_update_commands(table);
+  register_codex_sign_in_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
+  register_official_codex_commands(table);
   register_planning_commands(table);
   register_rollback_commands(table);
   register_saved_connection_commands(table);

@@ -21,6 +21,8 @@ Status read_token(const json::Value& tokens, std::string_view key, std::string& 
   return {};
 }
 
+}  // namespace
+
 Result<CodexTokens> read_tokens(const json::Value& value) {
   if (!value.is_object()) return fail(json::invalid_type(value, "struct CodexTokens"));
   CodexTokens tokens;
@@ -31,7 +33,12 @@ Result<CodexTokens> read_tokens(const json::Value& value) {
   return tokens;
 }
 
-}  // namespace
+json::Ordered to_json(const CodexTokens& tokens) {
+  return {{"access_token", tokens.access_token},
+          {"account_id", tokens.account_id},
+          {"id_token", tokens.id_token},
+          {"refresh_token", tokens.refresh_token}};
+}
 
 Result<CodexAuthFile> parse_auth_file(std::string_view bytes) {
   TAVO_ASSIGN_OR_RETURN(const auto document, json::parse_strict(bytes));

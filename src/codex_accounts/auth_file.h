@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json.h"
 #include "platform/result.h"
 
 // The Codex client's login file, ~/.codex/auth.json, as this system reads it.
@@ -29,6 +30,11 @@ struct CodexAuthFile {
   std::optional<std::string> last_refresh;
   CodexTokens tokens;
 };
+
+// The "tokens" object; an absent key reads as empty.
+Result<CodexTokens> read_tokens(const json::Value& value);
+// The four tokens in their fixed order.
+json::Ordered to_json(const CodexTokens& tokens);
 
 // Strict reading: wrong types, repeated keys, a byte-order mark or trailing text refuse
 // the file; unknown keys are ignored. The error is the JSON reader's description.

@@ -156,6 +156,24 @@ std::optional<std::string> provider_string(const toml::table& document, std::str
   return std::nullopt;
 }
 
+// The text after `key` when the trimmed line sets that key ("key = ..." with any blanks).
+std::optional<std::string_view> root_setting(std::string_view trimmed_line, std::string_view key) {
+  if (!trimmed_line.starts_with(key)) return std::nullopt;
+  const std::string_view rest = trimmed_line.substr(key.size());
+  if (!text::trim_start(rest).starts_with('=')) return std::nullopt;
+  return rest;
+}
+
+bool routes_through_relay(std::string_view trimmed_line) {
+  const auto provider = root_setting(trimmed_line, "model_provider");
+  return provider && provider->contains(kProviderId);
+}
+
+bool pins_api_login(std::string_view trimmed_line) {
+  const auto method = root_setting(trimmed_line, "forced_login_method");
+  return method && text::ascii_lower(text::trim(*method)).contains("\"api\"");
+}
+
 }  // namespace
 }  // namespace tavo::core::codex
 
@@ -238,6 +256,31 @@ CoreResult<core::ChangePlan> CodexAdapter::plan_clear() const {
 
   return file_plan({{"provider", "移除 TAVO Route 受管配置，保留其他 Codex 设置"}},
                    kept.empty() ? std::string() : join_lines(kept) + "\n", std::move(config->bytes));
+}
+
+CoreResult<core::ChangePlan> CodexAdapter::plan_official() const {
+  auto config = read_config(paths().config_path);
+  if (!config) return std::unexpected(config.error());
+  const std::string_view text = config->text();
+  if (auto markers = validate_markers(text); !markers) return std::unexpected(markers.error());
+
+  bool at_root = true;
+  std::vector<std::string> kept = lines_outside_block(split_lines(text), [&](std::size_t, const std::string& line) {
+    const std::string_view trimmed = text::trim_start(line);
+    if (trimmed.empty()) return false;
+    if (at_root && !trimmed.starts_with('[')) return routes_through_relay(trimmed) || pins_api_login(trimmed);
+    at_root = false;
+    return false;
+  });
+  drop_trailing_blank_lines(kept);
+  std::string content = kept.empty() ? std::string() : join_lines(kept) + "\n";
+  if (!text::trim(content).empty()) {
+    if (auto parsed = platform::parse_toml(content); !parsed) {
+      return std::unexpected(CoreError::invalid_client("切回官方账号后的 Codex TOML 无效：" + parsed.error()));
+    }
+  }
+  return file_plan({{"provider", "移除 TAVO Route 受管配置，改用 Codex 官方账号登录态"}}, std::move(content),
+                   std::move(config->bytes));
 }
 
 Detection CodexAdapter::detect() const {

@@ -49,6 +49,9 @@ class CodexAdapter final : public ClientAdapter {
   CoreResult<Inspection> inspect() const override;
   CoreResult<core::ChangePlan> plan(const core::ServiceProfile& profile) const override;
   CoreResult<core::ChangePlan> plan_clear() const override;
+  // Back to Codex's own sign-in: the managed block, a root provider naming the route and
+  // a root pin of the API-key sign-in go; every other line stays.
+  CoreResult<core::ChangePlan> plan_official() const;
   Detection detect() const override;
 };
 

@@ -14,7 +14,26 @@ int sextet(char c) {
   return -1;
 }
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
 }  // namespace
+
+std::string encode_base64_url(std::string_view bytes) {
+  std::string encoded;
+  encoded.reserve((bytes.size() * 4 + 2) / 3);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const unsigned char c : bytes) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      encoded.push_back(kAlphabet[(buffer >> bits) & 63]);
+    }
+  }
+  if (bits > 0) encoded.push_back(kAlphabet[(buffer << (6 - bits)) & 63]);
+  return encoded;
+}
 
 std::optional<std::string> decode_base64_url(std::string_view encoded) {
   if (encoded.size() % 4 == 1) return std::nullopt;

@@ -9,26 +9,6 @@
 namespace tavo::platform {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failed close is reported.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 IoResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = ::write(fd, bytes.data(), bytes.size());
@@ -75,11 +55,7 @@ IoResult<StreamFile> StreamFile::create(const std::filesystem::path& path, unsig
   return StreamFile(fd);
 }
 
-StreamFile::~StreamFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-IoResult<void> StreamFile::append(std::string_view bytes) { return write_all(fd_, bytes); }
+IoResult<void> StreamFile::append(std::string_view bytes) { return write_all(file_.get(), bytes); }
 
 IoResult<void> sync_folder(const std::filesystem::path& folder) {
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

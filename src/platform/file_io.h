@@ -1,14 +1,42 @@
 #pragma once
 
-#include <utility>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/io_error.h"
 
 namespace tavo::platform {
+
+// Owns a file descriptor (a file, folder or socket) and closes it.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failed close is reported.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
 
 // The whole file's bytes.
 IoResult<std::string> read_file(const std::filesystem::path& path);
@@ -22,16 +50,13 @@ class StreamFile {
  public:
   // Creates the file, or empties an existing one, with `mode` before the file-creation mask.
   static IoResult<StreamFile> create(const std::filesystem::path& path, unsigned mode);
-  StreamFile(StreamFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  StreamFile& operator=(StreamFile&&) = delete;
-  ~StreamFile();
 
   // Writes every byte of the piece.
   IoResult<void> append(std::string_view bytes);
 
  private:
-  explicit StreamFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit StreamFile(int fd) : file_(fd) {}
+  FileDescriptor file_;
 };
 
 // Opens the folder and syncs it; for the durability of a rename.

@@ -5,25 +5,31 @@
 namespace tavo::platform {
 namespace {
 
-std::string hex_of(const unsigned char* digest, unsigned int length) {
+std::string hex_of(std::string_view digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kDigits[digest[i] >> 4]);
-    hex.push_back(kDigits[digest[i] & 0x0F]);
+  hex.reserve(digest.size() * 2);
+  for (const unsigned char byte : digest) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
   }
   return hex;
 }
 
+std::string digest_bytes(const unsigned char* digest, unsigned int length) {
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
+std::string sha256_digest(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_of(digest, length);
+  return digest_bytes(digest, length);
 }
+
+std::string sha256_hex(std::string_view bytes) { return hex_of(sha256_digest(bytes)); }
 
 struct Sha256Stream::State {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -41,7 +47,7 @@ std::string Sha256Stream::finish_hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context.get(), digest, &length);
-  return hex_of(digest, length);
+  return hex_of(digest_bytes(digest, length));
 }
 
 }  // namespace tavo::platform

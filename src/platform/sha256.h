@@ -9,6 +9,9 @@ namespace tavo::platform {
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// The 32 bytes of the digest.
+std::string sha256_digest(std::string_view bytes);
+
 // SHA-256 over bytes that arrive in pieces (a streamed download), so the whole input is
 // never held in memory.
 class Sha256Stream {

@@ -3,26 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "codex_login.h"
+#include "fakes/codex_sign_ins.h"
 #include "fakes/temp_home.h"
 
 namespace tavo::testing {
 namespace {
 
 using namespace codex_accounts;
-
-std::string base64_url(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) out += kAlphabet[(buffer >> (bits -= 6)) & 63];
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
 
 std::string token_with(const json::Value& payload) { return "h." + base64_url(payload.dump()) + ".sig"; }
 
