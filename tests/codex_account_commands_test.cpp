@@ -157,7 +157,8 @@ TEST_F(CodexAccountCommandsTest, SwitchRefusesInTheStatedOrderAndChangesNothing)
   ASSERT_TRUE(created.contains("ok")) << created;
   EXPECT_EQ(created["ok"]["switch"]["backedUp"], false);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : json::Value::parse(read_text(auth_path())).items()) keys.push_back(key);
+  const json::Value written = json::Value::parse(read_text(auth_path()));
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"OPENAI_API_KEY", "auth_mode", "last_refresh", "tokens"}));
 }
 
