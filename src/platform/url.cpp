@@ -4,26 +4,11 @@
 
 #include <memory>
 
+#include "platform/http_status.h"
 #include "platform/text.h"
 
 namespace tavo::platform {
 namespace {
-
-std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 std::string_view status_class(long status) {
   if (status >= 400 && status < 500) return "client error";
@@ -52,7 +37,7 @@ std::optional<UrlParts> parse_absolute_url(std::string_view address) {
 
 std::string http_status_error_text(long status, std::string_view url) {
   std::string code = std::to_string(status);
-  if (const auto reason = reason_phrase(status); !reason.empty()) code += " " + std::string(reason);
+  if (const auto reason = reason_phrase(status)) code += " " + std::string(*reason);
   return "HTTP status " + std::string(status_class(status)) + " (" + code + ") for url (" + std::string(url) + ")";
 }
 
