@@ -13,6 +13,7 @@
 #include "codex_update.h"
 #include "deploy.h"
 #include "detection.h"
+#include "new_workbench/commands.h"
 #include "planning.h"
 #include "rollback.h"
 #include "saved_connection.h"
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
   codex_update::register_codex_update_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
+  new_workbench::register_new_workbench_commands(table);
   register_planning_commands(table);
   register_rollback_commands(table);
   register_saved_connection_commands(table);
