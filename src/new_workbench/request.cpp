@@ -22,9 +22,9 @@ json::Value local_key_state(const std::filesystem::path& folder) {
 // The session is dropped before the portal hears of it, so a sign-out holds even when
 // the request never arrives.
 Result<json::Value> log_out(const std::filesystem::path& folder, std::string_view origin, const Client& client,
-                            const std::optional<Session>& stored) {
+                            const json::Value& body, const std::optional<Session>& stored) {
   TAVO_RETURN_IF_ERROR(private_write(session_file(folder), std::nullopt));
-  if (stored) (void)send(client, origin, Operation::Logout, json::Value::object(), stored);
+  if (stored) (void)send(client, origin, Operation::Logout, body, stored);
   return json::Value{{"ok", true}};
 }
 
@@ -87,7 +87,7 @@ Result<json::Value> request_at(const std::filesystem::path& folder, std::string_
   if (operation == Operation::LocalKey) return local_key_state(folder);
   if (operation == Operation::Session && !stored) return json::Value{{"customer", nullptr}};
   TAVO_ASSIGN_OR_RETURN(const Client portal_client, client());
-  if (operation == Operation::Logout) return log_out(folder, origin, portal_client, stored);
+  if (operation == Operation::Logout) return log_out(folder, origin, portal_client, body, stored);
 
   auto reply = send(portal_client, origin, operation, body, stored);
   if (!reply) {

@@ -158,12 +158,13 @@ TEST_F(WorkbenchRequestTest, SignedOutAnswersLocally) {
 TEST_F(WorkbenchRequestTest, LogoutForgetsTheSessionThenTellsThePortal) {
   sign_in_as("c1");
   portal_.reply(500, "");
-  EXPECT_EQ(run("logout"), R"({"ok":true})");
+  EXPECT_EQ(run("logout", json::Value{{"all", true}}), R"({"ok":true})");
   EXPECT_EQ(read_text(session()), "null");
   EXPECT_FALSE(fs::exists(atomic_file::backup_path(session())));
   const WorkbenchCall sent = only_call();
   EXPECT_EQ(sent.target, "/api/auth/logout");
   EXPECT_EQ(sent.authorization, "Bearer " + kToken);
+  EXPECT_EQ(sent.body, R"({"all":true})");
 }
 
 TEST_F(WorkbenchRequestTest, ADamagedSessionStopsEveryOperation) {
