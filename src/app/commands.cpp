@@ -16,6 +16,7 @@
 #include "deploy.h"
 #include "detection.h"
 #include "official_codex.h"
+#include "new_workbench/commands.h"
 #include "planning.h"
 #include "rollback.h"
 #include "saved_connection.h"
@@ -41,6 +42,7 @@ CommandTable build_command_table() {
   register_deploy_commands(table);
   register_detection_commands(table);
   register_official_codex_commands(table);
+  new_workbench::register_new_workbench_commands(table);
   register_planning_commands(table);
   register_rollback_commands(table);
   register_saved_connection_commands(table);
