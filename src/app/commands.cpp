@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 #include "app/shell_commands.h"
+#include "catalogue/catalogue_commands.h"
 #include "claude_desktop.h"
 #include "claude_update/commands.h"
 #include "claude_desktop_update.h"
@@ -22,6 +23,7 @@ namespace tavo::app {
 
 CommandTable build_command_table() {
   CommandTable table;
+  catalogue::register_catalogue_commands(table);
   claude_desktop::register_claude_desktop_commands(table);
   claude_update::register_claude_update_commands(table);
   claude_desktop_update::register_claude_desktop_update_commands(table);

@@ -17,18 +17,20 @@ Context portal_context(const MockPortal& portal) {
 
 MockPortal::MockPortal() {
   reply(500, "");
-  server_.server().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  const auto record_and_answer = [this](const httplib::Request& request, httplib::Response& response) {
     std::function<void(const httplib::Request&, httplib::Response&)> handler;
     {
       std::lock_guard guard(mutex_);
       PortalCall call{request.target, request.get_header_value("Origin"), request.get_header_value("Host"),
-                      request.get_header_value("Content-Type"), std::nullopt, request.body};
+                      request.get_header_value("Content-Type"), std::nullopt, request.body, request.method};
       if (request.has_header("Authorization")) call.authorization = request.get_header_value("Authorization");
       calls_.push_back(std::move(call));
       handler = handler_;
     }
     handler(request, response);
-  });
+  };
+  server_.server().Post(".*", record_and_answer);
+  server_.server().Get(".*", record_and_answer);
   server_.start();
 }
 

@@ -29,9 +29,10 @@ struct PortalCall {
   std::string content_type;
   std::optional<std::string> authorization;
   std::string body;
+  std::string method;
 };
 
-// A customer portal on 127.0.0.1 that records every request and answers each with the
+// A customer portal on 127.0.0.1 that records every request (POST or GET) and answers each with the
 // reply the test set last (by default 500 with an empty body).
 class MockPortal {
  public:
