@@ -12,6 +12,7 @@
 #include "codex_proxy.h"
 #include "customer_account/account_commands.h"
 #include "codex_update.h"
+#include "credential_validation.h"
 #include "deploy.h"
 #include "detection.h"
 #include "planning.h"
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
   register_codex_proxy_commands(table);
   customer_account::register_customer_account_commands(table);
   codex_update::register_codex_update_commands(table);
+  register_credential_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
   register_planning_commands(table);
