@@ -12,6 +12,7 @@
 #include "codex_proxy.h"
 #include "customer_account/account_commands.h"
 #include "codex_update.h"
+#include "connection_test.h"
 #include "credential_validation.h"
 #include "deploy.h"
 #include "detection.h"
@@ -36,6 +37,7 @@ CommandTable build_command_table() {
   register_codex_proxy_commands(table);
   customer_account::register_customer_account_commands(table);
   codex_update::register_codex_update_commands(table);
+  register_connection_test_commands(table);
   register_credential_commands(table);
   register_deploy_commands(table);
   register_detection_commands(table);
