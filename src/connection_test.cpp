@@ -106,11 +106,6 @@ json::Value user_message(std::string_view prompt) {
   return json::Value::array({{{"role", "user"}, {"content", std::string(prompt)}}});
 }
 
-app::Answer answer_of(Result<ConnectionTest> tested) {
-  if (!tested) return fail(std::move(tested.error()));
-  return to_json(*tested);
-}
-
 }  // namespace
 
 json::Ordered to_json(const ConnectionTest& test) {
@@ -231,11 +226,11 @@ Result<ConnectionTest> test_saved_client(ClientKind kind, std::string_view promp
 
 void register_connection_test_commands(app::CommandTable& table) {
   table.add({"test_connection", app::RunsOn::Pool,
-             [](app::Invocation& call) { return answer_of(test_connection(call.state)); }});
+             [](app::Invocation& call) { return app::record_answer(test_connection(call.state)); }});
   table.add({"test_saved_client", app::RunsOn::Pool, [](app::Invocation& call) -> app::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_ASSIGN_OR_RETURN(const std::string prompt, call.args.text("prompt"));
-               return answer_of(test_saved_client(kind, prompt));
+               return app::record_answer(test_saved_client(kind, prompt));
              }});
 }
 

@@ -62,15 +62,13 @@ app::Answer validate_credential_command(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string credential, call.args.text("credential"));
   TAVO_ASSIGN_OR_RETURN(const std::string project_slug, call.args.text("projectSlug"));
   TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
-  TAVO_ASSIGN_OR_RETURN(const ServiceProfile profile, validate_credential(credential, project_slug, portal_origin));
-  return to_json(profile);
+  return app::record_answer(validate_credential(credential, project_slug, portal_origin));
 }
 
 app::Answer resolve_project_command(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string credential, call.args.text("credential"));
   TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
-  TAVO_ASSIGN_OR_RETURN(const ProjectResolution resolution, resolve_project(credential, portal_origin));
-  return to_json(resolution);
+  return app::record_answer(resolve_project(credential, portal_origin));
 }
 
 }  // namespace

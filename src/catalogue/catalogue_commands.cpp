@@ -7,12 +7,6 @@ namespace tavo::catalogue {
 namespace {
 
 template <class T>
-app::Answer record_answer(Result<T> answered) {
-  if (!answered) return fail(std::move(answered.error()));
-  return to_json(*answered);
-}
-
-template <class T>
 app::Answer list_answer(Result<std::vector<T>> answered) {
   if (!answered) return fail(std::move(answered.error()));
   json::Ordered list = json::Ordered::array();
@@ -48,7 +42,7 @@ void register_catalogue_commands(app::CommandTable& table) {
   table.add(by_origin("query_client_ticker", query_client_ticker, value_answer<std::string>));
   table.add(by_origin("query_registration_reward", query_registration_reward, value_answer<std::uint64_t>));
   table.add(by_origin("query_client_support", query_client_support, list_answer<ClientSupportGroup>));
-  table.add(by_origin("query_client_entries", query_client_entries, record_answer<ClientEntriesSettings>));
+  table.add(by_origin("query_client_entries", query_client_entries, app::record_answer<ClientEntriesSettings>));
 }
 
 }  // namespace tavo::catalogue

@@ -64,25 +64,13 @@ TEST_F(ClientCatalogueTest, StatusFailuresAndBrokenBodiesUseEachCommandsTexts) {
     EXPECT_EQ(shown(query(command.name)), "error: " + command.status_text);
 
     // Only the registration reward judges the status before it reads the body.
-    portal_.reply_with([](const httplib::Request&, httplib::Response& response) {
-      response.status = 500;
-      response.set_content_provider(100, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-        sink.write("<html>", 6);
-        return false;
-      });
-    });
+    portal_.reply_cut_short(500, "<html>");
     EXPECT_THAT(shown(query(command.name)), ::testing::StartsWith("error: " + command.broken_body));
   }
 }
 
 TEST_F(ClientCatalogueTest, RegistrationRewardBodyThatBreaksAfterSuccessIsUnreadable) {
-  portal_.reply_with([](const httplib::Request&, httplib::Response& response) {
-    response.status = 200;
-    response.set_content_provider(100, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-      sink.write("{\"po", 4);
-      return false;
-    });
-  });
+  portal_.reply_cut_short(200, R"({"po)");
   EXPECT_EQ(shown(query("query_registration_reward")), "error: 注册奖励服务返回了无法识别的内容。");
 }
 

@@ -111,13 +111,7 @@ TEST_F(MarketplaceTest, StatusOutsideTwoHundredsFailsWhateverTheBody) {
 }
 
 TEST_F(MarketplaceTest, ABrokenBodyFailsWithTheReadingText) {
-  portal_.reply_with([](const httplib::Request&, httplib::Response& response) {
-    response.status = 500;
-    response.set_content_provider(100, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-      sink.write("<html>", 6);
-      return false;
-    });
-  });
+  portal_.reply_cut_short(500, "<html>");
   EXPECT_THAT(shown(query()), ::testing::StartsWith("error: 读取商城响应失败："));
 }
 

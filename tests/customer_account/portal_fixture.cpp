@@ -43,6 +43,17 @@ void MockPortal::reply(int status, std::string body) {
 
 void MockPortal::reply_data(const json::Value& data) { reply(200, json::Value{{"success", true}, {"data", data}}.dump()); }
 
+void MockPortal::reply_cut_short(int status, std::string partial) {
+  reply_with([status, partial = std::move(partial)](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content_provider(partial.size() + 100, "application/json",
+                                  [partial](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(partial.data(), partial.size());
+                                    return false;
+                                  });
+  });
+}
+
 void MockPortal::reply_with(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
   std::lock_guard guard(mutex_);
   handler_ = std::move(handler);

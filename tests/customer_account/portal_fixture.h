@@ -41,6 +41,8 @@ class MockPortal {
   void reply(int status, std::string body);
   // 200 with {"success": true, "data": data}.
   void reply_data(const json::Value& data);
+  // A reply whose body breaks off after `partial`: the connection closes mid-body.
+  void reply_cut_short(int status, std::string partial);
   void reply_with(std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
   std::vector<PortalCall> calls() const;
