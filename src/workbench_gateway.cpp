@@ -17,6 +17,15 @@ std::string test_portal_project_api_base(std::string_view slug) {
 
 }  // namespace
 
+bool is_valid_project_slug(std::string_view slug) {
+  if (slug.empty()) return false;
+  for (const char c : slug) {
+    const bool allowed = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::optional<std::string_view> renamed_project_slug(std::string_view slug) {
   const std::string_view trimmed = text::trim(slug);
   for (const auto& row : kLegacyProjectSlugs) {

@@ -26,6 +26,11 @@ inline constexpr std::array<LegacyProjectSlug, 2> kLegacyProjectSlugs = {{
     {"workbuddy-e6677369", "workbuddy"},
 }};
 
+inline constexpr const char* kProjectSlugCharactersText = "项目标识只能包含小写字母、数字和连字符。";
+
+// A project slug as the portal names projects: not empty, only "-", "0"-"9" and "a"-"z".
+bool is_valid_project_slug(std::string_view slug);
+
 // The current slug when `slug`, trimmed, is exactly a legacy slug.
 std::optional<std::string_view> renamed_project_slug(std::string_view slug);
 

@@ -18,6 +18,13 @@ namespace tavo::app {
 // A command answers one JSON value or one error text.
 using Answer = Result<json::Ordered>;
 
+// The answer of a record: its JSON form (the record's own to_json) or the failure text.
+template <class T>
+Answer record_answer(Result<T> answered) {
+  if (!answered) return fail(std::move(answered.error()));
+  return to_json(*answered);
+}
+
 // Where a command's work runs. PoolBlocking runs like Pool; the command hands its
 // blocking part to Runtime::run_blocking itself, because it owns the text that answers
 // a blocking task that ended abnormally.

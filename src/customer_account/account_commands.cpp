@@ -12,12 +12,6 @@
 namespace tavo::customer_account {
 namespace {
 
-template <class T>
-app::Answer record_answer(Result<T> answered) {
-  if (!answered) return fail(std::move(answered.error()));
-  return to_json(*answered);
-}
-
 app::Answer null_answer(Status done) {
   if (!done) return fail(std::move(done.error()));
   return json::Ordered(nullptr);
@@ -40,7 +34,7 @@ app::Answer request_email_code(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const auto purpose, call.args.optional_text("purpose"));
-  return record_answer(request_customer_email_code(portal.origin, portal.slug, email, purpose));
+  return app::record_answer(request_customer_email_code(portal.origin, portal.slug, email, purpose));
 }
 
 // Registration and reset take the same arguments.
@@ -50,14 +44,14 @@ app::Answer with_code_and_password(app::Invocation& call, Operation&& operation)
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const std::string code, call.args.text("code"));
   TAVO_ASSIGN_OR_RETURN(const std::string password, call.args.text("password"));
-  return record_answer(operation(portal.origin, portal.slug, email, code, password));
+  return app::record_answer(operation(portal.origin, portal.slug, email, code, password));
 }
 
 app::Answer login(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const std::string password, call.args.text("password"));
-  return record_answer(login_customer_account(portal.origin, portal.slug, email, password));
+  return app::record_answer(login_customer_account(portal.origin, portal.slug, email, password));
 }
 
 app::Answer logout(app::Invocation& call) {
@@ -73,18 +67,18 @@ app::Answer read_session(app::Invocation&) {
 app::Answer query_overview(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const auto cursor, call.args.optional_text("walletCursor"));
-  return record_answer(query_customer_account(portal.origin, portal.slug, cursor));
+  return app::record_answer(query_customer_account(portal.origin, portal.slug, cursor));
 }
 
 app::Answer query_access(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
-  return record_answer(customer_service_access(portal.origin, portal.slug, std::nullopt));
+  return app::record_answer(customer_service_access(portal.origin, portal.slug, std::nullopt));
 }
 
 app::Answer configure_access(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(json::Value selection, call.args.value("selection"));
-  return record_answer(customer_service_access(portal.origin, portal.slug, std::move(selection)));
+  return app::record_answer(customer_service_access(portal.origin, portal.slug, std::move(selection)));
 }
 
 app::Answer set_billing_preference(app::Invocation& call) {
@@ -97,13 +91,13 @@ app::Answer set_billing_preference(app::Invocation& call) {
 app::Answer recharge_points(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string code, call.args.text("code"));
-  return record_answer(recharge_customer_account_points(portal.origin, portal.slug, code));
+  return app::record_answer(recharge_customer_account_points(portal.origin, portal.slug, code));
 }
 
 app::Answer link_key(app::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string customer_key, call.args.text("customerKey"));
-  return record_answer(link_customer_account_key(portal.origin, portal.slug, customer_key));
+  return app::record_answer(link_customer_account_key(portal.origin, portal.slug, customer_key));
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ void register_customer_account_commands(app::CommandTable& table) {
   table.add({"set_customer_billing_preference", RunsOn::Pool, set_billing_preference});
   table.add({"recharge_customer_account_points", RunsOn::Pool, recharge_points});
   table.add({"link_customer_account_key", RunsOn::Pool, link_key});
-  table.add({"query_account", RunsOn::Pool, [](app::Invocation&) { return record_answer(query_account()); }});
+  table.add({"query_account", RunsOn::Pool, [](app::Invocation&) { return app::record_answer(query_account()); }});
 }
 
 }  // namespace tavo::customer_account

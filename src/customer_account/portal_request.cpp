@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::chrono::seconds kExchangeTimeout{20};
 
-bool is_valid_project_slug(std::string_view slug) {
-  if (slug.empty()) return false;
-  for (const char c : slug) {
-    const bool allowed = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 AccountResult<PortalReply> transport_failure(const platform::https::Failure& failure) {
   using Phase = platform::https::Failure::Phase;
   const char* prefix = "连接账户服务失败：";
@@ -63,7 +54,7 @@ AccountResult<PortalReply> send_customer_account_request(const AccountRequest& r
   auto origin = workbench_gateway::allowed_portal_origin(request.portal_origin);
   if (!origin) return refused(origin.error());
   const std::string_view slug = text::trim(request.project_slug);
-  if (!is_valid_project_slug(slug)) return refused(kInvalidProjectSlugText);
+  if (!workbench_gateway::is_valid_project_slug(slug)) return refused(kInvalidProjectSlugText);
 
   std::string body;
   if (request.body) {

@@ -17,18 +17,20 @@ Context portal_context(const MockPortal& portal) {
 
 MockPortal::MockPortal() {
   reply(500, "");
-  server_.server().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  const auto record_and_answer = [this](const httplib::Request& request, httplib::Response& response) {
     std::function<void(const httplib::Request&, httplib::Response&)> handler;
     {
       std::lock_guard guard(mutex_);
       PortalCall call{request.target, request.get_header_value("Origin"), request.get_header_value("Host"),
-                      request.get_header_value("Content-Type"), std::nullopt, request.body};
+                      request.get_header_value("Content-Type"), std::nullopt, request.body, request.method};
       if (request.has_header("Authorization")) call.authorization = request.get_header_value("Authorization");
       calls_.push_back(std::move(call));
       handler = handler_;
     }
     handler(request, response);
-  });
+  };
+  server_.server().Post(".*", record_and_answer);
+  server_.server().Get(".*", record_and_answer);
   server_.start();
 }
 
@@ -40,6 +42,17 @@ void MockPortal::reply(int status, std::string body) {
 }
 
 void MockPortal::reply_data(const json::Value& data) { reply(200, json::Value{{"success", true}, {"data", data}}.dump()); }
+
+void MockPortal::reply_cut_short(int status, std::string partial) {
+  reply_with([status, partial = std::move(partial)](const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content_provider(partial.size() + 100, "application/json",
+                                  [partial](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(partial.data(), partial.size());
+                                    return false;
+                                  });
+  });
+}
 
 void MockPortal::reply_with(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
   std::lock_guard guard(mutex_);

@@ -29,9 +29,10 @@ struct PortalCall {
   std::string content_type;
   std::optional<std::string> authorization;
   std::string body;
+  std::string method;
 };
 
-// A customer portal on 127.0.0.1 that records every request and answers each with the
+// A customer portal on 127.0.0.1 that records every request (POST or GET) and answers each with the
 // reply the test set last (by default 500 with an empty body).
 class MockPortal {
  public:
@@ -40,6 +41,8 @@ class MockPortal {
   void reply(int status, std::string body);
   // 200 with {"success": true, "data": data}.
   void reply_data(const json::Value& data);
+  // A reply whose body breaks off after `partial`: the connection closes mid-body.
+  void reply_cut_short(int status, std::string partial);
   void reply_with(std::function<void(const httplib::Request&, httplib::Response&)> handler);
 
   std::vector<PortalCall> calls() const;
