@@ -90,8 +90,9 @@ bool digest_matches(const std::string& expected, const std::string& actual) {
 Status download_and_install(app::Channel& channel) {
   report_progress(channel, "preparing", std::nullopt, "正在检查 Codex 最新版本…", 0, std::nullopt);
   TAVO_ASSIGN_OR_RETURN(const CodexUpdateStatus status, check());
-  if (status.latest_version->empty()) return fail("没有可用的 Codex 版本");
-  TemporaryArtifact artifact(package_download::temporary_file(package_file_name(*status.latest_version)));
+  const std::string latest_version = status.latest_version.value_or("");
+  if (latest_version.empty()) return fail("没有可用的 Codex 版本");
+  TemporaryArtifact artifact(package_download::temporary_file(package_file_name(latest_version)));
   if (status.download_url.empty()) return fail("Codex 清单没有提供当前架构的官方下载地址");
   TAVO_ASSIGN_OR_RETURN(const auto package, download_package(channel, status.download_url, artifact.path()));
 
