@@ -155,6 +155,21 @@ TEST_F(ConnectionTestTest, FailuresReadAsTheirTexts) {
   EXPECT_TRUE(shown(test_profile(nowhere, "hi")).starts_with("error: 连接模型服务失败："));
 }
 
+TEST_F(ConnectionTestTest, AnHttpsTestIsNotRedirectedToPlainHttp) {
+  service.reply(200, chat_reply("leaked"));
+  testing::MockServer secure(testing::MockServer::Scheme::Https);
+  secure.server().Post(".*", [this](const httplib::Request&, httplib::Response& response) {
+    response.status = 307;
+    response.set_header("Location", service.base() + "/chat/completions");
+  });
+  secure.start();
+  const SavedClientProfile profile{"sk-key", secure.origin() + "/v1/chat/completions", "gpt-5",
+                                   ApiShape::ChatCompletions};
+  const std::string answer = shown(test_profile(profile, "hi"));
+  EXPECT_TRUE(answer.starts_with("error: 连接模型服务失败：")) << answer;
+  EXPECT_TRUE(service.last().body.empty());
+}
+
 TEST_F(ConnectionTestTest, RepliesAreFoldedAndCutForDisplay) {
   EXPECT_EQ(concise_model_reply("  one\n\n two\t\u3000three  "), "one two three");
   std::string exact(160, 'a');
