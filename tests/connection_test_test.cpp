@@ -163,6 +163,9 @@ TEST_F(ConnectionTestTest, AnHttpsTestIsNotRedirectedToPlainHttp) {
     response.set_header("Location", service.base() + "/chat/completions");
   });
   secure.start();
+  Context trusting = context();
+  trusting.settings.extra_ca_file = testing::test_certificate().cert_file.string();
+  ScopedContext trusted(std::move(trusting));
   const SavedClientProfile profile{"sk-key", secure.origin() + "/v1/chat/completions", "gpt-5",
                                    ApiShape::ChatCompletions};
   const std::string answer = shown(test_profile(profile, "hi"));
