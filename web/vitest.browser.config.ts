@@ -8,5 +8,7 @@ export default defineConfig({
     globalSetup: ['tests/build-pages.ts'],
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // A browser on a busy two-core machine can take longer than the default second to render.
+    expect: { poll: { timeout: 10_000 } },
   },
 })

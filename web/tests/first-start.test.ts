@@ -90,7 +90,7 @@ describe('the first start', () => {
   })
 
   it('looks for an update once, four seconds after the frame is shown', async () => {
-    const { page, sentMessages, sentCalls, requestedPaths } = await startApp({ fakeClock: true })
+    const { page, sentMessages, sentCalls, requestedPaths } = await startApp({ fakeClock: true, pauseClock: true })
     await page.clock.runFor(3_900)
     expect((await sentMessages()).some((text) => text.includes('plugin:updater|check'))).toBe(false)
     await page.clock.runFor(200)

@@ -125,6 +125,8 @@ export interface OpenOptions {
   beforePage?: string[]
   /** Fake the page's timers, to move past its waits. */
   fakeClock?: boolean
+  /** With fakeClock: hold the faked time still from the start, so no real time leaks into a wait. */
+  pauseClock?: boolean
   /** The web application service's answers; an unscripted request gets a 404. */
   service?: ServiceReplies
   /** Local storage of the page's origin before it starts, e.g. {"tv:edition": "\"advanced\""}. */
@@ -196,7 +198,11 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
     if (message.type() === 'error') problems.push(`console: ${message.text()}`)
   })
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  if (options.fakeClock) await page.clock.install()
+  if (options.fakeClock) {
+    const start = Date.now()
+    await page.clock.install({ time: start })
+    if (options.pauseClock) await page.clock.pauseAt(start + 1)
+  }
   await page.addInitScript(installScriptedBridge, options.replies ?? {})
   if (options.storage) {
     await page.addInitScript((entries: Record<string, string>) => {
