@@ -17,6 +17,8 @@ declare module 'vitest' {
 const webRoot = fileURLToPath(new URL('..', import.meta.url))
 
 async function buildPage(outDir: string, apiBase: string): Promise<string> {
+  // Vitest runs with NODE_ENV=test, which would make this a development build of React.
+  process.env.NODE_ENV = 'production'
   await build({
     root: webRoot,
     configFile: join(webRoot, 'vite.config.ts'),
