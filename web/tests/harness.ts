@@ -201,7 +201,8 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   if (options.fakeClock) {
     const start = Date.now()
     await page.clock.install({ time: start })
-    if (options.pauseClock) await page.clock.pauseAt(start + 1)
+    // A minute ahead of the installed time, which keeps flowing until the pause takes hold.
+    if (options.pauseClock) await page.clock.pauseAt(start + 60_000)
   }
   await page.addInitScript(installScriptedBridge, options.replies ?? {})
   if (options.storage) {
