@@ -3,6 +3,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/json_fields.h"
+
 namespace tavo::json {
 namespace {
 
@@ -161,17 +163,7 @@ Result<double> read_f64(const Value& value) {
   return value.get<double>();
 }
 
-Result<std::vector<std::string>> read_string_list(const Value& value) {
-  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
-  std::vector<std::string> items;
-  items.reserve(value.size());
-  for (const auto& item : value) {
-    auto text = read_string(item);
-    if (!text) return fail(text.error());
-    items.push_back(std::move(*text));
-  }
-  return items;
-}
+Result<std::vector<std::string>> read_string_list(const Value& value) { return list_of(read_string)(value); }
 
 Result<std::optional<std::string>> read_optional_string(const Value* value) {
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
