@@ -3,7 +3,8 @@ import { useFrame } from '../../frame/FrameContext'
 import { toError } from '../../lib/errors'
 import { maskKey } from '../../lib/format'
 import { useModel } from '../../model'
-import { toolName } from '../../tools'
+import type { ToolsState } from '../../state/useTools'
+import { toolName, type ToolId } from '../../tools'
 import { Pill } from '../../ui/pieces'
 
 /** The connection the system saved last, whatever tool is shown. */
@@ -34,12 +35,38 @@ export function CurrentConfigBox() {
   )
 }
 
-/** Test, open the configuration folder, clear the managed configuration. */
+/** A red confirm button, showing `busyLabel` and disabled while its action runs, with "取消". */
+function Confirmation({ label, busyLabel, busy, onConfirm, onCancel }: { label: string; busyLabel: string; busy: boolean; onConfirm: () => void; onCancel: () => void }) {
+  return (
+    <>
+      <Pill className="!bg-red-600 !text-white" disabled={busy} onClick={onConfirm}>
+        {busy ? busyLabel : label}
+      </Pill>
+      {!busy && (
+        <Pill look="ghost" onClick={onCancel}>
+          取消
+        </Pill>
+      )}
+    </>
+  )
+}
+
+function updateLabel(tools: ToolsState, tool: ToolId): string {
+  if (tools.checking === tool) return '检查中…'
+  if (tools.justChecked === tool) return '已是最新'
+  const update = tools.updates[tool]
+  return update?.available ? `发现新版本 ${update.latest}` : '检查更新'
+}
+
+/** Test, check for an update, open the configuration folder, clear, and uninstall at the right. */
 export function ActionRow() {
-  const { shell, tool, launcher, settings, openView } = useModel()
+  const { shell, tool, tools, launcher, settings, openView } = useModel()
   const { showToast } = useFrame()
-  const [confirmingClear, setConfirmingClear] = useState(false)
+  // One confirmation at a time: opening one closes the other.
+  const [confirming, setConfirming] = useState<'clear' | 'uninstall' | null>(null)
   const clearing = settings.clearing === tool
+  const uninstalling = tools.uninstalling === tool
+  const taskOfTool = tools.task?.tool === tool
 
   const openFolder = () => {
     shell.native.openLocation(tool, 'configuration').then(
@@ -55,30 +82,43 @@ export function ActionRow() {
           测试连接
         </Pill>
       )}
+      <Pill look="soft" disabled={tools.checking === tool} onClick={() => void tools.checkToolUpdate(tool)}>
+        {updateLabel(tools, tool)}
+      </Pill>
       <Pill look="soft" onClick={openFolder}>
         打开目录
       </Pill>
-      {confirmingClear || clearing ? (
-        <>
-          <Pill
-            className="!bg-red-600 !text-white"
-            disabled={clearing}
-            onClick={() => {
-              setConfirmingClear(false)
-              void settings.clearToolConfig(tool)
-            }}
-          >
-            {clearing ? '清除中…' : '确认清除'}
-          </Pill>
-          {!clearing && (
-            <Pill look="ghost" onClick={() => setConfirmingClear(false)}>
-              取消
-            </Pill>
-          )}
-        </>
+      {confirming === 'clear' || clearing ? (
+        <Confirmation
+          label="确认清除"
+          busyLabel="清除中…"
+          busy={clearing}
+          onConfirm={() => {
+            setConfirming(null)
+            void settings.clearToolConfig(tool)
+          }}
+          onCancel={() => setConfirming(null)}
+        />
       ) : (
-        <Pill look="soft" onClick={() => setConfirmingClear(true)}>
+        <Pill look="soft" onClick={() => setConfirming('clear')}>
           清除配置
+        </Pill>
+      )}
+      <span className="flex-1" />
+      {confirming === 'uninstall' || uninstalling ? (
+        <Confirmation
+          label="确认卸载"
+          busyLabel="卸载中…"
+          busy={uninstalling}
+          onConfirm={() => {
+            setConfirming(null)
+            void tools.uninstallTool(tool)
+          }}
+          onCancel={() => setConfirming(null)}
+        />
+      ) : (
+        <Pill look="ghost" className="!text-red-600" onClick={() => !taskOfTool && setConfirming('uninstall')}>
+          卸载
         </Pill>
       )}
     </div>
