@@ -97,24 +97,24 @@ TEST_F(StandinInstallsTest, CodexClaudeDesktopAndClaudeCodeEndInstalledInTheHome
     EXPECT_EQ(answered[install].records.back()["percent"], 100);
   }
 
-  const auto& codex_version = packages_.codex_image.version;
-  EXPECT_EQ(answered[0].answer["ok"]["installed"], false);
-  EXPECT_EQ(answered[0].answer["ok"]["latestVersion"], codex_version);
-  EXPECT_EQ(answered[2].answer["ok"]["installed"], true);
-  EXPECT_EQ(answered[2].answer["ok"]["currentVersion"], codex_version);
-  EXPECT_EQ(answered[2].answer["ok"]["available"], false);
+  // An update check before and after an install: first the offered version only, then it installed.
+  const auto expect_installed_by = [&answered](std::size_t before, std::size_t after, const std::string& version) {
+    const auto& first = answered[before].answer["ok"];
+    const auto& then = answered[after].answer["ok"];
+    EXPECT_EQ(first["installed"], false) << first;
+    EXPECT_EQ(first["latestVersion"], version) << first;
+    EXPECT_EQ(then["installed"], true) << then;
+    EXPECT_EQ(then["currentVersion"], version) << then;
+    EXPECT_EQ(then["available"], false) << then;
+  };
+  expect_installed_by(0, 2, packages_.codex_image.version);
   EXPECT_TRUE(fs::is_regular_file(home_.path() / "Applications/Codex.app/Contents/MacOS/Codex"));
 
   EXPECT_EQ(answered[3].answer, json::Value({{"ok", nullptr}}));
   EXPECT_EQ(answered[5].answer, json::Value({{"ok", packages_.claude_desktop_image.version}}));
   EXPECT_TRUE(fs::is_regular_file(home_.path() / "Applications/Claude.app/Contents/MacOS/Claude"));
 
-  const auto& claude_version = packages_.claude_code.version;
-  EXPECT_EQ(answered[6].answer["ok"]["installed"], false);
-  EXPECT_EQ(answered[6].answer["ok"]["latestVersion"], claude_version);
-  EXPECT_EQ(answered[8].answer["ok"]["installed"], true);
-  EXPECT_EQ(answered[8].answer["ok"]["currentVersion"], claude_version);
-  EXPECT_EQ(answered[8].answer["ok"]["available"], false);
+  expect_installed_by(6, 8, packages_.claude_code.version);
   const auto claude = (home_.path() / ".local/bin/claude").string();
   EXPECT_EQ(answered[7].records.back()["installPath"], claude);
 

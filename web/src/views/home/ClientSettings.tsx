@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useState, type ReactNode } from 'react'
 import { useFrame } from '../../frame/FrameContext'
 import { toError } from '../../lib/errors'
 import { maskKey } from '../../lib/format'
@@ -35,15 +35,28 @@ export function CurrentConfigBox() {
   )
 }
 
-/** A red confirm button, showing `busyLabel` and disabled while its action runs, with "取消". */
-function Confirmation({ label, busyLabel, busy, onConfirm, onCancel }: { label: string; busyLabel: string; busy: boolean; onConfirm: () => void; onCancel: () => void }) {
+type Confirmable = 'clear' | 'uninstall'
+
+/**
+ * An action that asks first: its button opens a red confirmation (showing `busyLabel` and
+ * disabled while the action runs) with "取消".
+ */
+function ConfirmedAction({ button, confirm }: { button: ReactNode; confirm: { label: string; busyLabel: string; busy: boolean; open: boolean; run: () => void; close: () => void } }) {
+  if (!confirm.open && !confirm.busy) return button
   return (
     <>
-      <Pill className="!bg-red-600 !text-white" disabled={busy} onClick={onConfirm}>
-        {busy ? busyLabel : label}
+      <Pill
+        className="!bg-red-600 !text-white"
+        disabled={confirm.busy}
+        onClick={() => {
+          confirm.close()
+          confirm.run()
+        }}
+      >
+        {confirm.busy ? confirm.busyLabel : confirm.label}
       </Pill>
-      {!busy && (
-        <Pill look="ghost" onClick={onCancel}>
+      {!confirm.busy && (
+        <Pill look="ghost" onClick={confirm.close}>
           取消
         </Pill>
       )}
@@ -63,7 +76,8 @@ export function ActionRow() {
   const { shell, tool, tools, launcher, settings, openView } = useModel()
   const { showToast } = useFrame()
   // One confirmation at a time: opening one closes the other.
-  const [confirming, setConfirming] = useState<'clear' | 'uninstall' | null>(null)
+  const [confirming, setConfirming] = useState<Confirmable | null>(null)
+  const confirmation = (action: Confirmable) => ({ open: confirming === action, close: () => setConfirming(null) })
   const clearing = settings.clearing === tool
   const uninstalling = tools.uninstalling === tool
   const taskOfTool = tools.task?.tool === tool
@@ -88,39 +102,23 @@ export function ActionRow() {
       <Pill look="soft" onClick={openFolder}>
         打开目录
       </Pill>
-      {confirming === 'clear' || clearing ? (
-        <Confirmation
-          label="确认清除"
-          busyLabel="清除中…"
-          busy={clearing}
-          onConfirm={() => {
-            setConfirming(null)
-            void settings.clearToolConfig(tool)
-          }}
-          onCancel={() => setConfirming(null)}
-        />
-      ) : (
-        <Pill look="soft" onClick={() => setConfirming('clear')}>
-          清除配置
-        </Pill>
-      )}
+      <ConfirmedAction
+        button={
+          <Pill look="soft" onClick={() => setConfirming('clear')}>
+            清除配置
+          </Pill>
+        }
+        confirm={{ ...confirmation('clear'), label: '确认清除', busyLabel: '清除中…', busy: clearing, run: () => void settings.clearToolConfig(tool) }}
+      />
       <span className="flex-1" />
-      {confirming === 'uninstall' || uninstalling ? (
-        <Confirmation
-          label="确认卸载"
-          busyLabel="卸载中…"
-          busy={uninstalling}
-          onConfirm={() => {
-            setConfirming(null)
-            void tools.uninstallTool(tool)
-          }}
-          onCancel={() => setConfirming(null)}
-        />
-      ) : (
-        <Pill look="ghost" className="!text-red-600" onClick={() => !taskOfTool && setConfirming('uninstall')}>
-          卸载
-        </Pill>
-      )}
+      <ConfirmedAction
+        button={
+          <Pill look="ghost" className="!text-red-600" onClick={() => !taskOfTool && setConfirming('uninstall')}>
+            卸载
+          </Pill>
+        }
+        confirm={{ ...confirmation('uninstall'), label: '确认卸载', busyLabel: '卸载中…', busy: uninstalling, run: () => void tools.uninstallTool(tool) }}
+      />
     </div>
   )
 }
