@@ -42,7 +42,7 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
     bridge.codexAccounts.list().then(applyCodexAccounts, () => {})
   }, [bridge, applyCodexAccounts, setAccounts])
 
-  const authorize = useCallback(
+  const authorizeOfficial = useCallback(
     async (tool: ToolId) => {
       if (authorizingNow.current) return
       if (tool !== 'codex') {
@@ -73,7 +73,7 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
     [bridge, showToast, applyCodexAccounts, onAuthorized],
   )
 
-  const switchTo = useCallback(
+  const switchOfficial = useCallback(
     async (account: OfficialAccount) => {
       try {
         await bridge.configureOfficial(account.id)
@@ -87,7 +87,7 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
     [bridge, showToast, applyCodexAccounts, onAuthorized],
   )
 
-  const remove = useCallback(
+  const removeOfficial = useCallback(
     async (account: OfficialAccount) => {
       try {
         applyCodexAccounts(await bridge.codexAccounts.remove(account.id))
@@ -100,8 +100,8 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
 
   return useMemo(() => {
     const activeAccount = (tool: ToolId) => accounts.find((account) => account.tool === tool && account.id === active[tool]) ?? null
-    return { accounts, active, activeAccount, authorizing, load, authorize, switchTo, remove }
-  }, [accounts, active, authorizing, load, authorize, switchTo, remove])
+    return { accounts, active, activeAccount, authorizing, load, authorizeOfficial, switchOfficial, removeOfficial }
+  }, [accounts, active, authorizing, load, authorizeOfficial, switchOfficial, removeOfficial])
 }
 
 export type OfficialAccountsState = ReturnType<typeof useOfficialAccounts>

@@ -21,7 +21,7 @@ export function AccountsView() {
         <Pill
           onClick={() => {
             showToast('请确认本机代理已就绪')
-            void official.authorize(toolId)
+            void official.authorizeOfficial(toolId)
           }}
         >
           {official.authorizing === toolId ? '授权中…' : '去授权'}
@@ -66,14 +66,14 @@ export function AccountsView() {
                 {active ? (
                   <span className="text-[12px] text-emerald-600">当前</span>
                 ) : (
-                  <button type="button" className={linkStyle} onClick={() => void official.switchTo(account)}>
+                  <button type="button" className={linkStyle} onClick={() => void official.switchOfficial(account)}>
                     切换
                   </button>
                 )}
                 <button
                   type="button"
                   className={`${linkStyle} text-red-600 opacity-0 focus:opacity-100 group-hover:opacity-100`}
-                  onClick={() => void official.remove(account)}
+                  onClick={() => void official.removeOfficial(account)}
                 >
                   移除
                 </button>
