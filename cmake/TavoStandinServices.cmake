@@ -7,6 +7,8 @@ option(TAVO_STANDIN_SERVICES "Build against the loopback stand-ins of the maker'
 if(TAVO_STANDIN_SERVICES)
   set(TAVO_STANDIN_CERT_FILE ${CMAKE_BINARY_DIR}/standin-services/cert.pem)
   set(TAVO_STANDIN_KEY_FILE ${CMAKE_BINARY_DIR}/standin-services/key.pem)
+  # The packages of the stand-in applications that the stand-in services hand out.
+  set(TAVO_STANDIN_PACKAGES_DIR ${CMAKE_BINARY_DIR}/standin-services/packages)
   if(NOT EXISTS ${TAVO_STANDIN_CERT_FILE} OR NOT EXISTS ${TAVO_STANDIN_KEY_FILE})
     find_program(TAVO_OPENSSL openssl REQUIRED)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/standin-services)

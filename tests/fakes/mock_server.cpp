@@ -34,9 +34,13 @@ MockServer::MockServer(Scheme scheme) : scheme_(scheme) {
   }
 }
 
-void MockServer::start() {
+void MockServer::bind() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("mock server could not bind");
+}
+
+void MockServer::start() {
+  if (port_ <= 0) bind();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -27,6 +27,9 @@ class MockServer {
   MockServer& operator=(const MockServer&) = delete;
 
   httplib::Server& server() { return *server_; }
+  // Takes the port now, so that origin() is known before the handlers are registered.
+  void bind();
+  // Serves on the bound port (binding one first when bind() was not called).
   void start();
   int port() const { return port_; }
   // "https://127.0.0.1:<port>"

@@ -132,6 +132,13 @@ TEST(MainRoadWindowTest, SignedInCodexIsConfiguredByTheLaunchAndClearedAgain) {
 
   ASSERT_TRUE(driver.wait_until("document.querySelector('[role=status]') === null")) << "a toast stayed";
   keep_screenshot(driver, "window-basic", 480, 240);
+
+  // Installed from the stand-in mirror, the tool is seen in the version the mirror offers.
+  driver.click(button("安装 / 更新"));
+  ASSERT_TRUE(driver.wait_until(toast_shown("Codex 已是最新版本 v26.2.0"), std::chrono::seconds(60)))
+      << driver.execute("return window.__toasts").dump();
+  EXPECT_TRUE(driver.wait_until(text_shown("v26.2.0")));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "Applications/Codex.app/Contents/MacOS/Codex"));
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ void WebAppService::mount(httplib::Server& server) {
     return json{{"rows", price_rows()}, {"groupRatio", 0.2}, {"usdCny", 7.3}, {"updatedAt", format_time(now(), "%Y-%m-%dT%H:%M:%SZ")}};
   });
 
-  route(server, "GET", "/app-api/ops", [](auto&, auto&, State&) {
+  route(server, "GET", "/app-api/ops", [desktop = options_.desktop_release](auto&, auto&, State&) {
     return json{
         {"signupBonus", kSignupBonus},
         {"inviteBonus", kInviteBonus},
@@ -351,13 +351,11 @@ void WebAppService::mount(httplib::Server& server) {
         {"tools", {{"codex", true}, {"claude", true}, {"workbuddy", true}, {"customApi", true}}},
         {"checkinCycle", kCheckinCycle},
         {"plusAt", kPlusAt},
-        {"desktop", json::object()},
+        {"desktop", desktop},
     };
   });
 
-  route(server, "GET", "/app-api/claude-mirror", [](auto&, auto&, State&) {
-    return json{{"version", "1.3.0"}, {"size", {{"x64", 146800640}}}};
-  });
+  route(server, "GET", "/app-api/claude-mirror", [mirror = options_.claude_mirror](auto&, auto&, State&) { return mirror; });
 
   route(server, "GET", "/app-api/email-code", [](auto&, auto&, State&) { return json{{"required", false}}; });
 

@@ -26,6 +26,10 @@ class WebAppService {
     std::string allowed_origin = "tavo://localhost";
     // The manifest served at /updates/latest.json; none answers 204 (no update).
     std::optional<std::string> update_manifest;
+    // The desktop application's release record, the "desktop" member of the ops answer.
+    nlohmann::json desktop_release = nlohmann::json::object();
+    // The answer of /app-api/claude-mirror: the version and size of the mirror's package.
+    nlohmann::json claude_mirror = nlohmann::json::object();
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
   };
 

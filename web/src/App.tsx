@@ -3,6 +3,7 @@ import { applyOps, defaultCatalogue } from './catalogue/offers'
 import { builtInPrices, loadPrices } from './catalogue/pricing'
 import { desktop } from './desktop'
 import { CelebrationDialog } from './frame/CelebrationDialog'
+import { ForcedUpdateDialog } from './frame/ForcedUpdateDialog'
 import { FrameContext, type Frame } from './frame/FrameContext'
 import { AdvancedLayout, BasicLayout } from './frame/Layouts'
 import { useToast } from './frame/useToast'
@@ -11,6 +12,7 @@ import { ModelContext, type Celebration, type Edition, type Model, type View } f
 import { serviceFor } from './service/service'
 import { useAccount } from './state/useAccount'
 import { useClientSettings } from './state/useClientSettings'
+import { useDesktopRelease } from './state/useDesktopRelease'
 import { useLauncher } from './state/useLauncher'
 import { useOfficialAccounts } from './state/useOfficialAccounts'
 import { useTools } from './state/useTools'
@@ -49,7 +51,13 @@ export default function App() {
 
   const account = useAccount(service, catalogue)
   const settings = useClientSettings(shell.native, showToast)
-  const tools = useTools(shell.native, service, showToast)
+  const forgetRunRef = useRef<(tool: ToolId) => void>(() => {})
+  const tools = useTools(
+    shell.native,
+    service,
+    showToast,
+    useCallback((tool: ToolId) => forgetRunRef.current(tool), []),
+  )
   const setMethodRef = useRef<(tool: ToolId, method: 'official') => void>(() => {})
   const official = useOfficialAccounts(
     shell.native,
@@ -59,6 +67,8 @@ export default function App() {
   const openPlans = useCallback(() => setView('plans'), [])
   const launcher = useLauncher({ bridge: shell.native, service, showToast, openPlans, account, settings, official, tools })
   setMethodRef.current = launcher.setMethod
+  forgetRunRef.current = launcher.forgetRun
+  const release = useDesktopRelease(service, shell.version)
 
   const offered = useMemo(() => offeredTools(catalogue.tools), [catalogue.tools])
   // A tool that is not offered gives way on every change of tool (selectTool); switches
@@ -106,6 +116,23 @@ export default function App() {
     [shell, showToast],
   )
 
+  const openOrCopy = useCallback(
+    (url: string) => {
+      shell.native.openExternal(url).catch(() =>
+        navigator.clipboard.writeText(url).then(
+          () => showToast('链接已复制，请在浏览器中打开'),
+          () => {},
+        ),
+      )
+    },
+    [shell, showToast],
+  )
+
+  // The Claude Desktop mirror's package, for the line on its home view.
+  useEffect(() => {
+    if (tool === 'claude') tools.loadMirror()
+  }, [tool, tools.loadMirror])
+
   const signOut = useCallback(() => {
     for (const id of toolIds) shell.native.clearConfig(id).catch(() => {})
     service.logout().catch(() => {})
@@ -151,6 +178,8 @@ export default function App() {
       setView('login')
     },
     openLink,
+    openOrCopy,
+    release,
     showCelebration: setCelebration,
     signOut,
     blocked,
@@ -171,7 +200,9 @@ export default function App() {
     <FrameContext.Provider value={frame}>
       <ModelContext.Provider value={model}>
         <div className="flex h-screen flex-col overflow-hidden bg-neutral-50 font-sans text-neutral-900 dark:bg-neutral-950 dark:text-neutral-100">
-          {edition === 'basic' ? <BasicLayout /> : <AdvancedLayout />}
+          <div inert={release.unsupported} className="flex min-h-0 flex-1 flex-col">
+            {edition === 'basic' ? <BasicLayout /> : <AdvancedLayout />}
+          </div>
           {toast !== null && (
             <div role="status" className="pointer-events-none fixed inset-x-0 top-12 z-[60] flex justify-center">
               <span className="max-w-[80%] rounded-full bg-neutral-900 px-4 py-1.5 text-center text-[13px] text-white shadow-lg dark:bg-white dark:text-neutral-900">
@@ -180,6 +211,9 @@ export default function App() {
             </div>
           )}
           {edition === 'advanced' && celebration && <CelebrationDialog celebration={celebration} onClose={() => setCelebration(null)} />}
+          {release.unsupported && release.release && (
+            <ForcedUpdateDialog version={shell.version} release={release.release} onDownload={() => openOrCopy(release.release?.updateUrl ?? '')} />
+          )}
         </div>
       </ModelContext.Provider>
     </FrameContext.Provider>

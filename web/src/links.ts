@@ -4,6 +4,10 @@ const setting = (name: string) => __TAVO_PAGE_SETTINGS__[name] ?? ''
 export const links = {
   eventsPage: setting('events_url'),
   cardShopTopUp: setting('card_shop_topup_url'),
+  /** The official account vendor's sign-up page. */
+  openAiSignUp: setting('openai_signup_url'),
+  /** A phone-number verification service's goods page on the card-shop platform. */
+  smsGoods: setting('sms_goods_url'),
   proxyShops: [
     { name: setting('proxy_shop_1_name'), url: setting('proxy_shop_1_url') },
     { name: setting('proxy_shop_2_name'), url: setting('proxy_shop_2_url') },

@@ -5,6 +5,7 @@ import type { DesktopObject } from './desktop'
 import type { Service } from './service/service'
 import type { AccountState } from './state/useAccount'
 import type { ClientSettingsState } from './state/useClientSettings'
+import type { DesktopReleaseState } from './state/useDesktopRelease'
 import type { LauncherState } from './state/useLauncher'
 import type { OfficialAccountsState } from './state/useOfficialAccounts'
 import type { ToolsState } from './state/useTools'
@@ -47,6 +48,10 @@ export interface Model {
   /** Opens the sign-in view in the given mode (the form itself belongs to the sign-in view). */
   openSignIn: (mode: 'login' | 'register') => void
   openLink: (url: string) => void
+  /** Opens an outside address, or copies it when it cannot be opened. */
+  openOrCopy: (url: string) => void
+  /** The desktop application's release, asked for by the announcement bar. */
+  release: DesktopReleaseState
   showCelebration: (celebration: Celebration) => void
   signOut: () => void
   /** The basic edition's panel ignores its actions while any install, clearing or authorization runs. */

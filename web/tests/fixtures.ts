@@ -1,4 +1,6 @@
-import type { Replies, ServiceReplies } from './harness'
+import type { Browser } from 'playwright-core'
+import { inject } from 'vitest'
+import { openPage, type OpenOptions, type Replies, type ServiceReplies } from './harness'
 
 /** A signed-in customer with points and a relay key, as the service answers it. */
 export const account = {
@@ -46,6 +48,7 @@ export const nativeReplies: Replies = {
 }
 
 export const serviceReplies: ServiceReplies = {
+  'GET /app-api/announcements': { body: { items: [] } },
   'GET /app-api/auth': { body: { account } },
   'GET /app-api/ledger': { body: { entries: [], orders: [] } },
   'GET /app-api/ops': { body: {} },
@@ -55,3 +58,22 @@ export const serviceReplies: ServiceReplies = {
   'POST /app-api/events': { body: {} },
 }
 
+
+/** Local storage of a signed-in user of the advanced edition who has closed the first-run guide. */
+export const signedInAdvanced = {
+  'tv:edition': '"advanced"',
+  'tv:user': JSON.stringify({ id: account.id, nickname: account.nickname, email: account.email, since: account.since }),
+  'tv:onboarded': 'true',
+}
+
+/** The built page with the answers above, overridden one by one by the options', once its frame shows. */
+export async function startPage(browser: Browser, options: Partial<OpenOptions> = {}) {
+  const opened = await openPage(browser, {
+    distDir: inject('pageDir'),
+    ...options,
+    replies: { ...nativeReplies, ...options.replies },
+    service: { ...serviceReplies, ...options.service },
+  })
+  await opened.page.locator('header').waitFor()
+  return opened
+}

@@ -24,8 +24,11 @@ export const userAgents = {
   linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)',
 }
 
-/** How the scripted bridge answers one command: records on the call's channel, then the answer. */
-export type Reply = ({ ok: unknown } | { err: unknown } | { never: true }) & { records?: unknown[] }
+/**
+ * How the scripted bridge answers one command: records on the call's channel, then the
+ * answer. A held call gets its records and waits for `answerHeld` to answer it.
+ */
+export type Reply = ({ ok: unknown } | { err: unknown } | { never: true } | { hold: true }) & { records?: unknown[] }
 /** One reply for every call, or replies in turn with the last one repeating. */
 export type Replies = Record<string, Reply | Reply[]>
 
@@ -77,6 +80,22 @@ function installScriptedBridge(initial: Replies) {
     }
     return undefined
   }
+  const held: Record<string, { id: number; channel: number | undefined }> = {}
+  // Answers come later, as the shell's do; microtasks keep them independent of page timers.
+  const deliver = (id: number, channel: number | undefined, reply: Reply) =>
+    queueMicrotask(() => {
+      const ipc = (window as unknown as { __TAVO_IPC__: { answer: Function; record: Function } }).__TAVO_IPC__
+      for (const record of reply.records ?? []) ipc.record(channel, record)
+      if ('ok' in reply) ipc.answer(id, true, reply.ok)
+      else if ('err' in reply) ipc.answer(id, false, reply.err)
+    })
+  ;(window as unknown as { __answerHeld: (cmd: string, reply: Reply) => boolean }).__answerHeld = (cmd, reply) => {
+    const call = held[cmd]
+    if (!call) return false
+    delete held[cmd]
+    deliver(call.id, call.channel, reply)
+    return true
+  }
   ;(window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       tavo: {
@@ -88,13 +107,8 @@ function installScriptedBridge(initial: Replies) {
           const reply: Reply = Array.isArray(scripted) ? scripted[Math.min(turn, scripted.length - 1)]! : scripted
           if ('never' in reply) return
           const channel = channelIn(message.args)
-          // Answers come later, as the shell's do; microtasks keep them independent of page timers.
-          queueMicrotask(() => {
-            const ipc = (window as unknown as { __TAVO_IPC__: { answer: Function; record: Function } }).__TAVO_IPC__
-            for (const record of reply.records ?? []) ipc.record(channel, record)
-            if ('ok' in reply) ipc.answer(message.id, true, reply.ok)
-            else ipc.answer(message.id, false, reply.err)
-          })
+          if ('hold' in reply) held[message.cmd] = { id: message.id, channel }
+          deliver(message.id, channel, reply)
         },
       },
     },
@@ -107,6 +121,8 @@ export interface OpenedPage {
   serviceRequests: ServiceRequest[]
   /** Changes how the bridge answers a command from now on. */
   setReply(cmd: string, reply: Reply | Reply[]): Promise<void>
+  /** Answers the held call of a command (its records first); fails when none is held. */
+  answerHeld(cmd: string, reply: Reply): Promise<void>
   /** The commands the page called, with their arguments, in order. */
   sentCalls(): Promise<Array<{ cmd: string; args: Record<string, unknown> }>>
   /** Console errors, uncaught page errors and requests the page should not have made. */
@@ -224,10 +240,32 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
     serviceRequests,
     sentMessages,
     sentCalls: async () => (await sentMessages()).map((text) => JSON.parse(text) as { cmd: string; args: Record<string, unknown> }),
+    answerHeld: async (cmd, reply) => {
+      const answered = await page.evaluate(
+        ([name, value]) => (window as unknown as { __answerHeld: (cmd: string, reply: Reply) => boolean }).__answerHeld(name as string, value as Reply),
+        [cmd, reply] as const,
+      )
+      if (!answered) throw new Error(`no held call of ${cmd}`)
+    },
     setReply: (cmd, reply) =>
       page.evaluate(
         ([name, value]) => void ((window as unknown as { __scriptedReplies: Replies }).__scriptedReplies[name as string] = value as Reply),
         [cmd, reply] as const,
       ),
   }
+}
+
+/** The arguments of every call of the command, in order. */
+export async function callsOf(opened: OpenedPage, cmd: string): Promise<Array<Record<string, unknown>>> {
+  return (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)
+}
+
+/** The toast line while it shows a text. */
+export function toastLine(opened: OpenedPage) {
+  return opened.page.getByRole('status').filter({ hasNotText: /^$/ })
+}
+
+/** The bodies of the usage events the page sent, in order. */
+export function sentEvents(opened: OpenedPage): unknown[] {
+  return opened.serviceRequests.filter((request) => request.path === '/app-api/events').map((request) => request.body)
 }

@@ -2,9 +2,9 @@ import { mkdir } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { account, nativeReplies, serviceReplies } from './fixtures'
-import { launchChromium, openPage, type OpenOptions, type Replies } from './harness'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { signedInAdvanced, startPage } from './fixtures'
+import { callsOf, launchChromium, sentEvents, toastLine as toast, type OpenOptions, type Replies } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -15,28 +15,11 @@ afterAll(() => browser?.close())
 // Screenshots are test artefacts for a person to look at, not compared.
 const screenshotDir = process.env.TAVO_SCREENSHOT_DIR || join(tmpdir(), 'tavo-page-screenshots')
 
-const signedInAdvanced = {
-  'tv:edition': '"advanced"',
-  'tv:user': JSON.stringify({ id: account.id, nickname: account.nickname, email: account.email, since: account.since }),
-  'tv:onboarded': 'true',
-}
-
-async function start(options: Partial<OpenOptions> = {}) {
-  const opened = await openPage(browser, {
-    distDir: inject('pageDir'),
-    ...options,
-    replies: { ...nativeReplies, ...options.replies },
-    service: { ...serviceReplies, ...options.service },
-  })
-  await opened.page.locator('header').waitFor()
-  return opened
-}
+const start = (options: Partial<OpenOptions> = {}) => startPage(browser, options)
 
 type Opened = Awaited<ReturnType<typeof start>>
 
-const callsOf = async (opened: Opened, cmd: string) => (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)
 const toolStatus = (opened: Opened) => opened.page.getByTestId('tool-status').textContent()
-const toast = (opened: Opened) => opened.page.getByRole('status').filter({ hasNotText: /^$/ })
 
 async function screenshot(opened: Opened, name: string) {
   await mkdir(screenshotDir, { recursive: true })
@@ -111,7 +94,7 @@ describe('launching with the points method', () => {
       { cmd: 'apply_changes', args: {} },
       { cmd: 'launch_client', args: { clientId: 'codex' } },
     ])
-    await expect.poll(() => opened.serviceRequests.filter((request) => request.path === '/app-api/events').map((request) => request.body)).toEqual([
+    await expect.poll(() => sentEvents(opened)).toEqual([
       { type: 'config_ok', tool: 'codex', detail: 'sub' },
     ])
     await screenshot(opened, 'advanced-running')
@@ -132,7 +115,7 @@ describe('launching with the points method', () => {
     await toast(opened).getByText(failed.message).waitFor()
     expect(await callsOf(opened, 'launch_client')).toEqual([])
     await page.getByText('就绪').waitFor()
-    await expect.poll(() => opened.serviceRequests.filter((request) => request.path === '/app-api/events').map((request) => request.body)).toEqual([
+    await expect.poll(() => sentEvents(opened)).toEqual([
       { type: 'config_fail', tool: 'codex', detail: `sub: ${failed.message}` },
     ])
   })

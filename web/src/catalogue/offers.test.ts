@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyOps, defaultCatalogue, effectiveModel, tierOf } from './offers'
+import { applyOps, defaultCatalogue, effectiveModel, tierOf, type Catalogue } from './offers'
 
 describe('the model rules', () => {
   it.each([
@@ -26,28 +26,34 @@ describe('the model rules', () => {
 })
 
 describe('the operational settings', () => {
-  it('override what they give with the right kind and ignore the rest', () => {
-    const catalogue = applyOps(defaultCatalogue(), {
-      signupBonus: 8,
-      inviteBonus: '9',
-      tools: { workbuddy: false, customApi: false },
-      checkinCycle: [1, 2, 3, 4, 5, 6],
-      plusAt: 0,
-      cards: { pro: { price: 49, days: 'x' } },
-      tierModels: { plus: ['deepseek-v4.1-flash', 'gpt-6-astra', 'gpt-image-2'], go: [] },
-    })
-    expect(catalogue.signupBonus).toBe(8)
-    expect(catalogue.inviteBonus).toBe(5)
-    expect(catalogue.tools).toEqual({ codex: true, claude: true, workbuddy: false, customApi: false })
-    expect(catalogue.checkinCycle).toEqual([1, 1, 2, 2, 3, 3, 5])
-    expect(catalogue.plusAt).toBe(200)
-    expect(catalogue.cards.find((card) => card.id === 'pro')).toMatchObject({ price: 49, days: 30 })
-    expect(catalogue.plusExtra).toBe('gpt-6-astra、gpt-image-2')
+  const card = (catalogue: Catalogue, id: string) => catalogue.cards.find((entry) => entry.id === id)
+  const tier = (catalogue: Catalogue, id: string) => catalogue.tiers.find((entry) => entry.id === id)!
+
+  it.each<[string, unknown, (catalogue: Catalogue) => unknown, unknown]>([
+    ['numeric bonuses', { signupBonus: 8, inviteBonus: 6, inviteRebate: 20, zhBonus: 3 }, (c) => [c.signupBonus, c.inviteBonus, c.inviteRebate, c.zhBonus], [8, 6, 20, 3]],
+    ['the tool switches it names', { tools: { workbuddy: false, customApi: false } }, (c) => c.tools, { codex: true, claude: true, workbuddy: false, customApi: false }],
+    ['a seven-day cycle', { checkinCycle: [2, 2, 2, 2, 2, 2, 9] }, (c) => c.checkinCycle, [2, 2, 2, 2, 2, 2, 9]],
+    ['a positive threshold, restating the Plus unlock text', { plusAt: 300 }, (c) => [c.plusAt, tier(c, 'plus').unlock, tierOf(c, 299)], [300, '累计充值 ¥300', 'go']],
+    ['card fields merged into the card', { cards: { pro: { price: 49, bonus: 50 } } }, (c) => card(c, 'pro'), expect.objectContaining({ price: 49, days: 30, bonus: 50 })],
+    ['tier models, recomputing the Plus extras', { tierModels: { plus: ['deepseek-v4.1-flash', 'gpt-6-astra', 'gpt-image-2'] } }, (c) => [tier(c, 'plus').models.length, c.plusExtra], [3, 'gpt-6-astra、gpt-image-2']],
+    ['Plus models that Go all has', { tierModels: { plus: ['deepseek-v4.1-flash'] } }, (c) => c.plusExtra, ''],
+  ])('take %s', (_, ops, read, expected) => {
+    expect(read(applyOps(defaultCatalogue(), ops))).toEqual(expected)
   })
 
-  it('restate the Plus unlock text with a new threshold', () => {
-    const catalogue = applyOps(defaultCatalogue(), { plusAt: 300 })
-    expect(catalogue.tiers.find((tier) => tier.id === 'plus')!.unlock).toBe('累计充值 ¥300')
-    expect(tierOf(catalogue, 299)).toBe('go')
+  it.each<[string, unknown]>([
+    ['a bonus given as text', { signupBonus: '8', zhBonus: null }],
+    ['switches that are not booleans, or not an object', { tools: { codex: 'no' } }],
+    ['a cycle of six days', { checkinCycle: [1, 2, 3, 4, 5, 6] }],
+    ['a threshold of 0 or below', { plusAt: 0 }],
+    ['a negative threshold', { plusAt: -5 }],
+    ['card fields of the wrong kind, and unknown cards', { cards: { pro: { days: 'x' }, gold: { price: 1 } } }],
+    ['an empty model list', { tierModels: { go: [], plus: 'gpt-6-astra' } }],
+  ])('ignore %s', (_, ops) => {
+    expect(applyOps(defaultCatalogue(), ops)).toEqual(applyOps(defaultCatalogue(), {}))
+  })
+
+  it.each([null, ['signupBonus', 8]])('leave the defaults for the answer %j', (ops) => {
+    expect(applyOps(defaultCatalogue(), ops)).toEqual(defaultCatalogue())
   })
 })

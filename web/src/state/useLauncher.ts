@@ -106,6 +106,13 @@ export function useLauncher({ bridge, service, showToast, openPlans, account, se
     [bridge, showToast],
   )
 
+  /** The tool is gone (uninstalled): its run, if it is the running tool, ends here. */
+  const forgetRun = useCallback((tool: ToolId) => {
+    if (runningRef.current?.tool !== tool) return
+    setUsage(null)
+    setRunning(null)
+  }, [])
+
   const launchTool = useCallback(
     async (tool: ToolId) => {
       const name = toolName(tool)
@@ -200,8 +207,9 @@ export function useLauncher({ bridge, service, showToast, openPlans, account, se
       nextStep,
       launchTool,
       stopTool,
+      forgetRun,
     }
-  }, [methods, setMethod, onboarded, setOnboarded, running, configuring, stopping, usage, now, official, settings, account.signedIn, tools.setup, launchTool, stopTool])
+  }, [methods, setMethod, onboarded, setOnboarded, running, configuring, stopping, usage, now, official, settings, account.signedIn, tools.setup, launchTool, stopTool, forgetRun])
 }
 
 export type LauncherState = ReturnType<typeof useLauncher>

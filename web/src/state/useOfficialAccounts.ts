@@ -16,7 +16,10 @@ type ActiveAccounts = Record<ToolId, string | null>
 
 const noActiveAccounts: ActiveAccounts = { codex: null, claude: null, workbuddy: null }
 
-/** The official Codex sign-ins the native store keeps, mirrored in the page. */
+/**
+ * The official Codex sign-ins the native store keeps, mirrored in the page. `onAuthorized`
+ * hears of each tool switched to an official sign-in, by an authorization or a switch.
+ */
 export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast, onAuthorized: (tool: ToolId) => void) {
   const [accounts, setAccounts] = usePersistentState<OfficialAccount[]>('accounts', [])
   const [active, setActive] = usePersistentState<ActiveAccounts>('active', noActiveAccounts)
@@ -39,7 +42,7 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
     bridge.codexAccounts.list().then(applyCodexAccounts, () => {})
   }, [bridge, applyCodexAccounts, setAccounts])
 
-  const authorize = useCallback(
+  const authorizeOfficial = useCallback(
     async (tool: ToolId) => {
       if (authorizingNow.current) return
       if (tool !== 'codex') {
@@ -70,10 +73,35 @@ export function useOfficialAccounts(bridge: DesktopBridge, showToast: ShowToast,
     [bridge, showToast, applyCodexAccounts, onAuthorized],
   )
 
+  const switchOfficial = useCallback(
+    async (account: OfficialAccount) => {
+      try {
+        await bridge.configureOfficial(account.id)
+        applyCodexAccounts(await bridge.codexAccounts.list())
+        onAuthorized('codex')
+        showToast(`已切换到 ${account.email}，重启 Codex 后生效`)
+      } catch (reason) {
+        showToast(toError(reason).message || '切换失败')
+      }
+    },
+    [bridge, showToast, applyCodexAccounts, onAuthorized],
+  )
+
+  const removeOfficial = useCallback(
+    async (account: OfficialAccount) => {
+      try {
+        applyCodexAccounts(await bridge.codexAccounts.remove(account.id))
+      } catch (reason) {
+        showToast(toError(reason).message || '移除失败')
+      }
+    },
+    [bridge, showToast, applyCodexAccounts],
+  )
+
   return useMemo(() => {
     const activeAccount = (tool: ToolId) => accounts.find((account) => account.tool === tool && account.id === active[tool]) ?? null
-    return { accounts, active, activeAccount, authorizing, load, authorize }
-  }, [accounts, active, authorizing, load, authorize])
+    return { accounts, active, activeAccount, authorizing, load, authorizeOfficial, switchOfficial, removeOfficial }
+  }, [accounts, active, authorizing, load, authorizeOfficial, switchOfficial, removeOfficial])
 }
 
 export type OfficialAccountsState = ReturnType<typeof useOfficialAccounts>

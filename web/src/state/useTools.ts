@@ -3,7 +3,7 @@ import type { ShowToast } from '../frame/useToast'
 import { toError } from '../lib/errors'
 import type { DesktopBridge } from '../native/bridge'
 import type { UpdateCheck } from '../native/types'
-import type { Service } from '../service/service'
+import type { MirrorAnswer, Service } from '../service/service'
 import { usePersistentState } from '../storage/usePersistentState'
 import { toolIds, toolName, type ToolId } from '../tools'
 
@@ -24,17 +24,34 @@ const defaultSetup: Record<ToolId, ToolSetup> = { codex: notInstalled, claude: n
 
 const followUpChecks = 4
 const followUpPauseMs = 1_500
+const justCheckedMs = 2_000
+const uninstallToastMs = 5_200
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 const installable = (tool: ToolId): tool is 'codex' | 'claude' => tool === 'codex' || tool === 'claude'
 
-/** What the page knows of each tool's installation, and the one install task at a time. */
-export function useTools(bridge: DesktopBridge, service: Service, showToast: ShowToast) {
+/** The uninstall's toast: what was removed, and the first note. */
+function uninstallSummary(removed: string[], notes: string[]): string {
+  const result = removed.length > 0 ? `已删除：${removed.join('，')}` : '已完成卸载'
+  return notes.length > 0 ? `${result}；${notes[0]}` : result
+}
+
+/**
+ * What the page knows of each tool's installation, the one install task at a time, the
+ * update checks and uninstalls, and the Claude Desktop mirror's package. `onUninstalled`
+ * hears of every tool that an uninstall went through for.
+ */
+export function useTools(bridge: DesktopBridge, service: Service, showToast: ShowToast, onUninstalled: (tool: ToolId) => void) {
   const [setup, setSetup] = usePersistentState<Record<ToolId, ToolSetup>>('setup', defaultSetup)
   const [updates, setUpdates] = useState<Partial<Record<ToolId, { latest: string | null; available: boolean }>>>({})
   const [task, setTask] = useState<InstallTask | null>(null)
   const [lastFailure, setLastFailure] = useState<{ tool: ToolId; step: 'install' } | null>(null)
+  const [checking, setChecking] = useState<ToolId | null>(null)
+  const [justChecked, setJustChecked] = useState<ToolId | null>(null)
+  const [uninstalling, setUninstalling] = useState<ToolId | null>(null)
+  const [mirror, setMirror] = useState<MirrorAnswer | null>(null)
   const taskRunning = useRef(false)
+  const mirrorAsked = useRef(false)
 
   const updateSetup = useCallback(
     (tool: ToolId, change: Partial<ToolSetup>) => setSetup((current) => ({ ...current, [tool]: { ...current[tool], ...change } })),
@@ -124,6 +141,66 @@ export function useTools(bridge: DesktopBridge, service: Service, showToast: Sho
     [bridge, service, showToast, updateSetup, takeUpdate],
   )
 
+  const checkToolUpdate = useCallback(
+    async (tool: ToolId) => {
+      const name = toolName(tool)
+      if (!installable(tool) || !bridge.canInstall(tool)) {
+        showToast(`${name} 暂不支持检查更新`)
+        return
+      }
+      setChecking(tool)
+      try {
+        const answer = await bridge.checkUpdate(tool)
+        updateSetup(tool, { installed: answer.installed, version: answer.current })
+        takeUpdate(tool, answer)
+        if (answer.available && answer.latest) {
+          showToast(`发现新版本 ${answer.latest}`)
+        } else {
+          setJustChecked(tool)
+          setTimeout(() => setJustChecked((current) => (current === tool ? null : current)), justCheckedMs)
+        }
+      } catch (reason) {
+        showToast(toError(reason).message || '检查更新失败')
+      } finally {
+        setChecking(null)
+      }
+    },
+    [bridge, showToast, updateSetup, takeUpdate],
+  )
+
+  const uninstallTool = useCallback(
+    async (tool: ToolId) => {
+      const name = toolName(tool)
+      setUninstalling(tool)
+      try {
+        const outcome = await bridge.uninstall(tool)
+        const stillInstalled = await bridge.detect().then(
+          (rows) => rows.some((row) => row.id === tool && row.installed),
+          () => false,
+        )
+        updateSetup(tool, { installed: stillInstalled, zh: false, version: null })
+        onUninstalled(tool)
+        if (stillInstalled) showToast(`卸载未完成，系统里仍能检测到 ${name}`, uninstallToastMs)
+        else showToast(`${name} 已卸载 · ${uninstallSummary(outcome.removed ?? [], outcome.notes ?? [])}`, uninstallToastMs)
+      } catch (reason) {
+        showToast(`卸载 ${name} 失败：${toError(reason).message}`, uninstallToastMs)
+      } finally {
+        setUninstalling(null)
+      }
+    },
+    [bridge, showToast, updateSetup, onUninstalled],
+  )
+
+  // Asked while Claude Desktop is the current tool and nothing is held; a failed ask is
+  // made again the next time.
+  const loadMirror = useCallback(() => {
+    if (mirrorAsked.current) return
+    mirrorAsked.current = true
+    service.claudeMirror().then(setMirror, () => {
+      mirrorAsked.current = false
+    })
+  }, [service])
+
   return useMemo(
     () => ({
       setup,
@@ -134,8 +211,15 @@ export function useTools(bridge: DesktopBridge, service: Service, showToast: Sho
       runInstall,
       /** An install cannot be cut short; the task goes on. */
       cancelTask: () => showToast('任务正在进行，暂不能取消'),
+      checking,
+      justChecked,
+      checkToolUpdate,
+      uninstalling,
+      uninstallTool,
+      mirror,
+      loadMirror,
     }),
-    [setup, updates, task, lastFailure, runInstall, showToast],
+    [setup, updates, task, lastFailure, runInstall, showToast, checking, justChecked, checkToolUpdate, uninstalling, uninstallTool, mirror, loadMirror],
   )
 }
 

@@ -62,7 +62,7 @@ export function BasicToolPanel() {
       ) : (
         <div className="flex items-center gap-5 pl-[52px]">
           <span title={authorizeBlockedBy}>
-            <button type="button" className={linkStyle} disabled={blocked || authorizeBlockedBy !== undefined} onClick={() => void official.authorize(toolId)}>
+            <button type="button" className={linkStyle} disabled={blocked || authorizeBlockedBy !== undefined} onClick={() => void official.authorizeOfficial(toolId)}>
               {official.authorizing === toolId ? '授权中…' : '官方授权'}
             </button>
           </span>

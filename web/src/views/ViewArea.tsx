@@ -1,5 +1,6 @@
 import { useModel } from '../model'
 import { BackButton } from '../ui/pieces'
+import { AccountsView } from './AccountsView'
 import { ApiView } from './ApiView'
 import { HomeView } from './home/HomeView'
 import { ProxyView } from './ProxyView'
@@ -13,6 +14,7 @@ export function ViewArea() {
       {view === 'home' && <HomeView />}
       {view === 'api' && <ApiView />}
       {view === 'proxy' && <ProxyView />}
+      {view === 'accounts' && <AccountsView />}
     </div>
   )
 }

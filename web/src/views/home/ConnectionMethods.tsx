@@ -34,7 +34,7 @@ export function ConnectionMethods() {
       value: active?.email ?? '',
       button: active
         ? { label: '管理', run: () => openView('accounts') }
-        : { label: official.authorizing === tool ? '授权中…' : '授权', run: () => void official.authorize(tool) },
+        : { label: official.authorizing === tool ? '授权中…' : '授权', run: () => void official.authorizeOfficial(tool) },
     })
   }
   if (catalogue.tools.customApi) {

@@ -1,8 +1,10 @@
 import { useModel } from '../../model'
+import { AnnouncementBar } from './AnnouncementBar'
 import { ActionRow, CurrentConfigBox } from './ClientSettings'
 import { ConnectionMethods } from './ConnectionMethods'
 import { FirstRunGuide, FreeUserLine } from './Guide'
 import { StepCards, ToolCard } from './LaunchTile'
+import { MirrorLine } from './MirrorLine'
 import { ConnectionDetails, DefaultModelBox } from './ModelPicker'
 
 /** The advanced edition's home: where a tool is connected and launched. */
@@ -11,10 +13,12 @@ export function HomeView() {
   const installed = tools.setup[tool].installed
   return (
     <div className="flex flex-col gap-3">
+      <AnnouncementBar />
       <FirstRunGuide />
       <FreeUserLine />
       <ToolCard />
       <StepCards />
+      <MirrorLine />
       <ConnectionMethods />
       {installed && launcher.methods[tool] === 'sub' && account.signedIn && (
         <>
