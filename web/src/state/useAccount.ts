@@ -1,5 +1,6 @@
 import { useCallback, useMemo, useState } from 'react'
 import { findCard, holdsProCard, tierOf, type Catalogue } from '../catalogue/offers'
+import { monthDay } from '../lib/format'
 import type { Account, LedgerEntry, Order } from '../service/records'
 import type { Service } from '../service/service'
 import { usePersistentState } from '../storage/usePersistentState'
@@ -20,12 +21,6 @@ export interface Gateway {
 const noGateway: Gateway = { apiKey: '', apiBase: '', gatewayError: '' }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '')
-
-/** "03.05": month and day in local time, two digits each. */
-function monthDay(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0')
-  return `${pad(date.getMonth() + 1)}.${pad(date.getDate())}`
-}
 
 /**
  * The signed-in customer as the page knows it: kept in local storage, refreshed from every
