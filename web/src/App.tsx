@@ -9,6 +9,7 @@ import { useToast } from './frame/useToast'
 import { useWindowWidth } from './frame/useWindowWidth'
 import { ModelContext, type Celebration, type Edition, type Model, type View } from './model'
 import { serviceFor } from './service/service'
+import type { SignInMode } from './account/signInForm'
 import { useAccount } from './state/useAccount'
 import { useClientSettings } from './state/useClientSettings'
 import { useLauncher } from './state/useLauncher'
@@ -43,11 +44,11 @@ export default function App() {
   const [collapsed, setCollapsed] = usePersistentState('collapsed', false)
   const [storedTool, setStoredTool] = usePersistentState<ToolId>('tool', 'codex')
   const [view, setView] = useState<View>('home')
-  const [, setSignInMode] = useState<'login' | 'register'>('login')
+  const [signInMode, setSignInMode] = useState<SignInMode>('login')
   const [celebration, setCelebration] = useState<Celebration | null>(null)
   const width = useWindowWidth()
 
-  const account = useAccount(service, catalogue)
+  const account = useAccount(service, catalogue, showToast)
   const settings = useClientSettings(shell.native, showToast)
   const tools = useTools(shell.native, service, showToast)
   const setMethodRef = useRef<(tool: ToolId, method: 'official') => void>(() => {})
@@ -106,13 +107,23 @@ export default function App() {
     [shell, showToast],
   )
 
+  // Signing out takes the relay key out of every tool the page configured. Claude Desktop is
+  // connected through its gateway profile, which only its own disabling undoes. Nobody waits
+  // for the clearings; the current configuration is read again once they have all ended.
   const signOut = useCallback(() => {
-    for (const id of toolIds) shell.native.clearConfig(id).catch(() => {})
+    const { native } = shell
+    const clearings = [native.clearConfig('codex'), native.claudeDesktop.disable(), native.clearConfig('workbuddy')]
+    void Promise.allSettled(clearings).then(settings.readCurrentConfig)
     service.logout().catch(() => {})
     account.forget()
     setView('home')
     showToast('已退出')
-  }, [shell, service, account, showToast])
+  }, [shell, service, account, settings.readCurrentConfig, showToast])
+
+  const openSignIn = useCallback((mode: SignInMode) => {
+    setSignInMode(mode)
+    setView('login')
+  }, [])
 
   const chooseEdition = useCallback(
     (next: Edition) => {
@@ -146,9 +157,11 @@ export default function App() {
     selectTool,
     view,
     openView: setView,
-    openSignIn: (mode) => {
-      setSignInMode(mode)
+    signInMode,
+    openSignIn,
+    requireSignIn: () => {
       setView('login')
+      showToast('请先登录')
     },
     openLink,
     showCelebration: setCelebration,

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs'
 import type { Replies, ServiceReplies } from './harness'
 
 /** A signed-in customer with points and a relay key, as the service answers it. */
@@ -55,3 +56,16 @@ export const serviceReplies: ServiceReplies = {
   'POST /app-api/events': { body: {} },
 }
 
+
+/** The page's built-in settings as config/settings.json gives them (page_* without the prefix). */
+export const pageSettings: Record<string, string> = Object.fromEntries(
+  Object.entries(JSON.parse(readFileSync(new URL('../../config/settings.json', import.meta.url), 'utf8')) as Record<string, string>)
+    .filter(([name]) => name.startsWith('page_'))
+    .map(([name, value]) => [name.slice('page_'.length), value]),
+)
+
+/** A clipboard of the page's own, read and written by the test through `window.__clipboard`. */
+export const fakeClipboard = `Object.defineProperty(navigator, 'clipboard', { value: {
+  writeText: async (text) => { window.__clipboard = text },
+  readText: async () => window.__clipboard ?? '',
+} })`

@@ -1,10 +1,7 @@
-import { mkdir } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { account, nativeReplies, serviceReplies } from './fixtures'
-import { launchChromium, openPage, type OpenOptions, type Replies } from './harness'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { callsOf, screenshot, signedInAdvanced, startApp, toast, type Opened } from './app'
+import { launchChromium, type OpenOptions, type Replies } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -12,36 +9,8 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-// Screenshots are test artefacts for a person to look at, not compared.
-const screenshotDir = process.env.TAVO_SCREENSHOT_DIR || join(tmpdir(), 'tavo-page-screenshots')
-
-const signedInAdvanced = {
-  'tv:edition': '"advanced"',
-  'tv:user': JSON.stringify({ id: account.id, nickname: account.nickname, email: account.email, since: account.since }),
-  'tv:onboarded': 'true',
-}
-
-async function start(options: Partial<OpenOptions> = {}) {
-  const opened = await openPage(browser, {
-    distDir: inject('pageDir'),
-    ...options,
-    replies: { ...nativeReplies, ...options.replies },
-    service: { ...serviceReplies, ...options.service },
-  })
-  await opened.page.locator('header').waitFor()
-  return opened
-}
-
-type Opened = Awaited<ReturnType<typeof start>>
-
-const callsOf = async (opened: Opened, cmd: string) => (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)
+const start = (options: Partial<OpenOptions> = {}) => startApp(browser, options)
 const toolStatus = (opened: Opened) => opened.page.getByTestId('tool-status').textContent()
-const toast = (opened: Opened) => opened.page.getByRole('status').filter({ hasNotText: /^$/ })
-
-async function screenshot(opened: Opened, name: string) {
-  await mkdir(screenshotDir, { recursive: true })
-  await opened.page.screenshot({ path: join(screenshotDir, `${name}.png`) })
-}
 
 describe('the editions', () => {
   it('starts in the basic edition, sized compact, and loads none of the account data', async () => {

@@ -1,5 +1,7 @@
-import { useCallback, useMemo, useState } from 'react'
+import { useCallback, useMemo, useRef, useState } from 'react'
 import { findCard, holdsProCard, tierOf, type Catalogue } from '../catalogue/offers'
+import type { ShowToast } from '../frame/useToast'
+import { toError } from '../lib/errors'
 import { monthDay } from '../lib/format'
 import type { Account, LedgerEntry, Order } from '../service/records'
 import type { Service } from '../service/service'
@@ -22,13 +24,13 @@ const noGateway: Gateway = { apiKey: '', apiBase: '', gatewayError: '' }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '')
 
+const currentTime = () => new Date()
+
 /**
  * The signed-in customer as the page knows it: kept in local storage, refreshed from every
  * answer that carries an account.
  */
-const currentTime = () => new Date()
-
-export function useAccount(service: Service, catalogue: Catalogue, now: () => Date = currentTime) {
+export function useAccount(service: Service, catalogue: Catalogue, showToast: ShowToast, now: () => Date = currentTime) {
   const [user, setUser] = usePersistentState<User | null>('user', null)
   const [points, setPoints] = usePersistentState('points', 20)
   const [serverPaid, setServerPaid] = usePersistentState('serverPaid', 0)
@@ -39,6 +41,8 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
   const [orders, setOrders] = useState<Order[]>([])
   const [entries, setEntries] = useState<LedgerEntry[]>([])
   const [checkin, setCheckin] = useState({ streak: 0, checkedToday: false, inviteCode: '' })
+  const [checkingIn, setCheckingIn] = useState(false)
+  const checkingInNow = useRef(false)
 
   const readLedger = useCallback(() => {
     service.ledger().then(
@@ -74,7 +78,7 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
 
   /** Asks who is signed in; an answer that comes after `stillWanted` turned false is dropped. */
   const restore = useCallback(
-    (stillWanted: () => boolean) => {
+    (stillWanted: () => boolean): Promise<void> =>
       service.me().then(
         (answer) => {
           if (!stillWanted()) return
@@ -82,9 +86,40 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
           else setUser(null)
         },
         () => {},
-      )
-    },
+      ),
     [service, applyAccount, setUser],
+  )
+
+  const checkIn = useCallback(async () => {
+    if (checkingInNow.current || checkin.checkedToday) return
+    checkingInNow.current = true
+    setCheckingIn(true)
+    try {
+      const answer = await service.checkin()
+      if (answer.account) applyAccount(answer.account)
+      showToast(`签到成功 · 第 ${answer.day} 天 +${answer.gain}`)
+    } catch (reason) {
+      showToast(toError(reason).message)
+    } finally {
+      checkingInNow.current = false
+      setCheckingIn(false)
+    }
+  }, [service, applyAccount, showToast, checkin.checkedToday])
+
+  /** A new nickname for this page only: the next account from the service brings its own back. */
+  const renameLocally = useCallback(
+    (nickname: string) => setUser((current) => (current ? { ...current, nickname } : current)),
+    [setUser],
+  )
+
+  /** Holds a bought card until the service's account says otherwise. */
+  const holdCard = useCallback(
+    (planId: string, expiry: Date) => {
+      setSubPlan(planId)
+      setSubExpire(monthDay(expiry))
+      setSubscribed(true)
+    },
+    [setSubPlan, setSubExpire, setSubscribed],
   )
 
   /** Forgets the customer locally; the balance and card stay until the next account arrives. */
@@ -117,11 +152,15 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
       totalPaid,
       tier,
       trialUsed: orders.some((order) => order.planId === 'deepseek'),
+      checkingIn,
       applyAccount,
       restore,
       forget,
+      checkIn,
+      renameLocally,
+      holdCard,
     }
-  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, serverPaid, catalogue, applyAccount, restore, forget])
+  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, checkingIn, serverPaid, catalogue, applyAccount, restore, forget, checkIn, renameLocally, holdCard])
 }
 
 export type AccountState = ReturnType<typeof useAccount>
