@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
   const tavo::Settings& settings = tavo::context().settings;
   int port = port_of(settings.web_app_service_origin);
   tavo::standin::WebAppService::Options options{.relay_api_base = settings.route_relay_api_base};
+  options.deliver_email_code = [](const std::string& email, const std::string& code) {
+    std::cout << "e-mail code for " << email << ": " << code << std::endl;
+  };
   for (int index = 1; index + 1 < argc; index += 2) {
     const std::string name = argv[index];
     if (name == "--port") {

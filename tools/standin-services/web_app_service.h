@@ -27,6 +27,9 @@ class WebAppService {
     // The manifest served at /updates/latest.json; none answers 204 (no update).
     std::optional<std::string> update_manifest;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Where a registration's e-mail code goes instead of a mail: the console, so that a
+    // person (or a test) can type it in.
+    std::function<void(const std::string& email, const std::string& code)> deliver_email_code;
   };
 
   explicit WebAppService(Options options);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { bandRow, builtInPrices, loadPrices, modelPrice, pointsOf, pricedModel, takePricing, textModels, type ContextBand, type PriceTable, type PricingTab } from './pricing'
+import { textModels } from './models'
+import { bandRow, builtInPrices, loadPrices, modelPrice, pointsOf, pricedModel, takePricing, type ContextBand, type PriceTable, type PricingTab } from './pricing'
 
 const prices = builtInPrices()
 const points = (model: string, band: ContextBand, kind: 'p' | 'c' | 'cr' | 'cc') => pointsOf(prices, bandRow(prices, model, band)?.usd[kind])

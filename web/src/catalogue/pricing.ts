@@ -112,16 +112,6 @@ export async function loadPrices(options: {
 export type PricingTab = TierId | 'pro'
 export type ContextBand = 'low' | 'high'
 
-export const textModels = [
-  'deepseek-v4.1-flash',
-  'gpt-5.6-luna',
-  'gpt-5.6-terra',
-  'gpt-5.6-sol',
-  'gpt-6-luna',
-  'gpt-6-sol',
-  'gpt-6.1-sol',
-  'gpt-6-astra',
-]
 export const imageModels = ['gpt-image-2', 'gpt-image-2.5-flare', 'gpt-image-2.5-sunburst']
 
 /** The model a tab bills `model` as; the free model is always itself. */

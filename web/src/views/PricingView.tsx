@@ -1,8 +1,10 @@
 import { useState, type ReactNode } from 'react'
-import { bandRow, imageModels, pointsOf, pricedModel, textModels, type ContextBand, type PricingTab } from '../catalogue/pricing'
+import { textModels } from '../catalogue/models'
+import { bandRow, imageModels, pointsOf, pricedModel, type ContextBand, type PricingTab } from '../catalogue/pricing'
 import { formatPrice } from '../lib/format'
 import { useModel } from '../model'
 import type { PriceKind, PriceRow } from '../service/records'
+import { Tabs } from '../ui/pieces'
 
 const tabs: Array<{ id: PricingTab; label: string }> = [
   { id: 'free', label: 'Free' },
@@ -110,20 +112,7 @@ export function PricingView() {
         </span>
       </div>
       <div className="flex items-center gap-2">
-        <div role="tablist" aria-label="会员等级" className="flex flex-1 gap-1 rounded-full bg-neutral-100 p-1 dark:bg-neutral-800">
-          {tabs.map((entry) => (
-            <button
-              key={entry.id}
-              type="button"
-              role="tab"
-              aria-selected={tab === entry.id}
-              onClick={() => setTab(entry.id)}
-              className="h-7 flex-1 rounded-full text-[12px] font-medium text-neutral-500 aria-selected:bg-white aria-selected:text-neutral-900 aria-selected:shadow-sm dark:aria-selected:bg-neutral-700 dark:aria-selected:text-white"
-            >
-              {entry.label}
-            </button>
-          ))}
-        </div>
+        <Tabs label="会员等级" tabs={tabs} chosen={tab} onChoose={setTab} className="flex-1" />
         <button
           type="button"
           aria-label="上下文长度"

@@ -13,7 +13,7 @@ import { PricingView } from './PricingView'
 export function ViewArea() {
   const { view, openView, account } = useModel()
   return (
-    <div className="view-enter mx-auto w-full max-w-[560px] px-4 py-5">
+    <div data-view={view} className="view-enter mx-auto w-full max-w-[560px] px-4 py-5">
       {view !== 'home' && <BackButton onBack={() => openView('home')} />}
       {view === 'home' && <HomeView />}
       {view === 'api' && <ApiView />}

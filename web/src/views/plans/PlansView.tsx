@@ -6,6 +6,7 @@ import { shopPage } from '../../links'
 import { useModel } from '../../model'
 import type { Grant } from '../../service/records'
 import { Icon } from '../../ui/icons'
+import { Tabs } from '../../ui/pieces'
 import { RedeemBox, type RedeemBoxHandle } from './RedeemBox'
 import { TierCard } from './TierCard'
 
@@ -186,20 +187,7 @@ export function PlansView() {
         </span>
       </button>
 
-      <div role="tablist" className="flex gap-1 rounded-full bg-neutral-100 p-1 dark:bg-neutral-800">
-        {tabs.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            role="tab"
-            aria-selected={tab === entry.id}
-            onClick={() => setTab(entry.id)}
-            className="h-8 flex-1 rounded-full text-[13px] font-medium text-neutral-500 aria-selected:bg-white aria-selected:text-neutral-900 aria-selected:shadow-sm dark:aria-selected:bg-neutral-700 dark:aria-selected:text-white"
-          >
-            {entry.label}
-          </button>
-        ))}
-      </div>
+      <Tabs label="购买方式" tabs={tabs} chosen={tab} onChoose={setTab} />
 
       {tab === 'topup' && (
         <div role="radiogroup" aria-label="充值金额" className="grid grid-cols-3 gap-2">
