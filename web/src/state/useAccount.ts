@@ -41,8 +41,7 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
   const [orders, setOrders] = useState<Order[]>([])
   const [entries, setEntries] = useState<LedgerEntry[]>([])
   const [checkin, setCheckin] = useState({ streak: 0, checkedToday: false, inviteCode: '' })
-  const [checkingIn, setCheckingIn] = useState(false)
-  const checkingInNow = useRef(false)
+  const checkingIn = useRef(false)
 
   const readLedger = useCallback(() => {
     service.ledger().then(
@@ -91,9 +90,8 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
   )
 
   const checkIn = useCallback(async () => {
-    if (checkingInNow.current || checkin.checkedToday) return
-    checkingInNow.current = true
-    setCheckingIn(true)
+    if (checkingIn.current || checkin.checkedToday) return
+    checkingIn.current = true
     try {
       const answer = await service.checkin()
       if (answer.account) applyAccount(answer.account)
@@ -101,8 +99,7 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
     } catch (reason) {
       showToast(toError(reason).message)
     } finally {
-      checkingInNow.current = false
-      setCheckingIn(false)
+      checkingIn.current = false
     }
   }, [service, applyAccount, showToast, checkin.checkedToday])
 
@@ -152,7 +149,6 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
       totalPaid,
       tier,
       trialUsed: orders.some((order) => order.planId === 'deepseek'),
-      checkingIn,
       applyAccount,
       restore,
       forget,
@@ -160,7 +156,7 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
       renameLocally,
       holdCard,
     }
-  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, checkingIn, serverPaid, catalogue, applyAccount, restore, forget, checkIn, renameLocally, holdCard])
+  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, serverPaid, catalogue, applyAccount, restore, forget, checkIn, renameLocally, holdCard])
 }
 
 export type AccountState = ReturnType<typeof useAccount>
