@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "fakes/mock_server.h"
 
 namespace tavo::standin {
@@ -36,7 +41,18 @@ class WebAppServiceTest : public ::testing::Test {
     return answer(send("POST", "/app-api/auth", &login))["token"];
   }
 
-  WebAppService service_{{.relay_api_base = "https://127.0.0.1:17402/v1"}};
+  // Asks for an e-mail code for `email` and answers the code the service delivered.
+  std::string email_code(const std::string& email) {
+    const json request{{"email", email}};
+    EXPECT_EQ(send("POST", "/app-api/email-code", &request)->status, 200);
+    return delivered_[email];
+  }
+
+  std::map<std::string, std::string> delivered_;
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  WebAppService service_{{.relay_api_base = "https://127.0.0.1:17402/v1",
+                          .now = [this] { return now_; },
+                          .deliver_email_code = [this](const std::string& email, const std::string& code) { delivered_[email] = code; }}};
   testing::MockServer server_{testing::MockServer::Scheme::Http};
 };
 
@@ -91,7 +107,8 @@ TEST_F(WebAppServiceTest, EndsASessionOnLogout) {
 
 TEST_F(WebAppServiceTest, RegistersWithBonusesAndRefusesWhatThePageWouldRefuse) {
   const std::string inviter = answer(send("GET", "/app-api/auth", nullptr, sign_in()))["account"]["inviteCode"];
-  const json fresh{{"action", "register"}, {"email", "new@corvel.example"}, {"password", "long-enough"}, {"invite", inviter}, {"code", ""}};
+  const json fresh{{"action", "register"}, {"email", "new@corvel.example"}, {"password", "long-enough"}, {"invite", inviter},
+                   {"code", email_code("new@corvel.example")}};
   const auto registered = send("POST", "/app-api/auth", &fresh);
   ASSERT_EQ(registered->status, 200);
   EXPECT_EQ(answer(registered)["account"]["points"], 7);  // sign-up 2 + invitation 5
@@ -101,6 +118,36 @@ TEST_F(WebAppServiceTest, RegistersWithBonusesAndRefusesWhatThePageWouldRefuse) 
   EXPECT_EQ(answer(send("POST", "/app-api/auth", &short_password))["error"], "密码至少 8 位");
   const json wrong{{"action", "login"}, {"email", WebAppService::kDemoEmail}, {"password", "nope"}};
   EXPECT_EQ(answer(send("POST", "/app-api/auth", &wrong))["error"], "邮箱或密码错误");
+}
+
+TEST_F(WebAppServiceTest, RegistersOnlyWithTheLastCodeSentToTheAddress) {
+  EXPECT_EQ(answer(send("GET", "/app-api/email-code"))["required"], true);
+  const json bad_address{{"email", "no-address"}};
+  EXPECT_EQ(answer(send("POST", "/app-api/email-code", &bad_address))["error"], "请输入有效的邮箱地址");
+  const json taken{{"email", WebAppService::kDemoEmail}};
+  EXPECT_EQ(send("POST", "/app-api/email-code", &taken)->status, 409);
+
+  const std::string first = email_code("code@corvel.example");
+  const std::string second = email_code("code@corvel.example");
+  ASSERT_EQ(second.size(), 6u);
+  EXPECT_TRUE(std::all_of(second.begin(), second.end(), ::isdigit)) << second;
+  const auto registration = [&](const std::string& code) {
+    const json body{{"action", "register"}, {"email", "code@corvel.example"}, {"password", "long-enough"}, {"code", code}};
+    return send("POST", "/app-api/auth", &body);
+  };
+  std::string other = second;
+  other[0] = other[0] == '9' ? '0' : static_cast<char>(other[0] + 1);
+  std::vector<std::string> wrong{"", other};
+  if (first != second) wrong.push_back(first);
+  for (const std::string& code : wrong) {
+    const auto refused = registration(code);
+    EXPECT_EQ(refused->status, 400) << code;
+    EXPECT_EQ(answer(refused)["error"], "邮箱验证码不正确或已过期") << code;
+  }
+  now_ += std::chrono::minutes(11);
+  EXPECT_EQ(registration(second)->status, 400) << "a code lasts ten minutes";
+  now_ -= std::chrono::minutes(2);
+  EXPECT_EQ(registration(second)->status, 200);
 }
 
 TEST_F(WebAppServiceTest, ChecksInOncePerDay) {

@@ -1,9 +1,12 @@
-// The page's main road in the real window: signed in to the stand-in of the web application
-// service, the page configures Codex through the real native commands, with the real
-// launchctl and open stand-ins, in a temporary HOME.
+// The page's main road in the real window, as a new user walks it against the stand-in of
+// the web application service: register with the e-mail code the stand-in prints, sign out
+// and in again, check in, redeem a code, open every view, then let the launch configure
+// Codex through the real native commands (with the real launchctl and open stand-ins, in a
+// temporary HOME) and clear it again.
 //
-// With TAVO_WINDOW_SCREENSHOT_DIR set, the test also saves the window in both editions
-// there (window-basic.png, window-advanced.png): the pictures in docs/ come from it.
+// With TAVO_WINDOW_SCREENSHOT_DIR set, the test also saves the window there: both editions
+// (window-basic.png, window-advanced.png) and each view (window-view-<name>.png). The
+// pictures in docs/ come from it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "core/codex.h"
@@ -21,23 +25,27 @@
 namespace tavo::testing {
 namespace {
 
-// The sign-in view belongs to a later step of the page: sign in with the service's own
-// login operation from inside the page, keeping the session token where the page's
-// request routine keeps it. Answers the signed-in account.
-constexpr const char* kSignInScript = R"(
-const [email, password, done] = arguments;
-const desktop = window.__TV_DESKTOP__;
-fetch(`${desktop.apiBase}/app-api/auth`, {
-  method: 'POST',
-  headers: { 'x-tv-client': 'desktop', 'x-tv-version': desktop.version, 'content-type': 'application/json' },
-  body: JSON.stringify({ action: 'login', email, password }),
+// Page errors and console errors from here on, in order.
+constexpr const char* kRecordErrors = R"(
+window.__errors = [];
+const consoleError = console.error;
+console.error = (...args) => {
+  window.__errors.push(args.map(String).join(' '));
+  consoleError.apply(console, args);
+};
+window.addEventListener('error', (event) => window.__errors.push(String(event.message)));
+window.addEventListener('unhandledrejection', (event) => window.__errors.push(String(event.reason)));
+)";
+
+// The signed-in account's relay key, as the service hands it to the page.
+constexpr const char* kRelayKeyScript = R"(
+const done = arguments[arguments.length - 1];
+fetch(`${window.__TV_DESKTOP__.apiBase}/app-api/auth`, {
+  headers: { 'x-tv-client': 'desktop', authorization: `Bearer ${localStorage.getItem('tv.session')}` },
   credentials: 'omit',
 })
   .then((response) => response.json())
-  .then((answer) => {
-    localStorage.setItem('tv.session', answer.token);
-    done(answer.account);
-  }, (error) => done(String(error)));
+  .then((answer) => done(answer.account.apiKey), (error) => done({ error: String(error) }));
 )";
 
 // Toasts replace one another: keep every text shown, in order.
@@ -50,6 +58,8 @@ new MutationObserver(() => {
 )";
 
 std::string button(const std::string& text) { return "//button[normalize-space()='" + text + "']"; }
+std::string field(const std::string& label) { return "//input[@aria-label='" + label + "']"; }
+std::string in_view(const std::string& xpath) { return "//main" + xpath; }
 std::string toast_shown(const std::string& text) { return "window.__toasts.includes('" + text + "')"; }
 std::string text_shown(const std::string& text) { return "document.body.innerText.includes('" + text + "')"; }
 
@@ -83,29 +93,102 @@ void keep_screenshot(WindowDriver& driver, const std::string& name, int width, i
   }
 }
 
-TEST(MainRoadWindowTest, SignedInCodexIsConfiguredByTheLaunchAndClearedAgain) {
+// The views of the advanced edition, each with the clicks that lead to it.
+struct ViewVisit {
+  std::string view;
+  std::vector<std::string> clicks;
+};
+
+void open_every_view(WindowDriver& driver) {
+  const std::vector<ViewVisit> visits = {
+      {"home", {"//nav[@aria-label='工具']//button[.//span[normalize-space()='Codex']]"}},
+      {"plans", {button("会员订阅")}},
+      {"pricing", {button("会员订阅"), in_view("//button[starts-with(normalize-space(), '模型价格')]")}},
+      {"points", {button("我的积分")}},
+      {"accounts", {button("官方账号")}},
+      {"proxy", {button("网络代理")}},
+      {"api", {button("返回"), "//div[@role='radio'][contains(., '自定义 API')]//button"}},
+      {"account", {"//button[@title='个人中心']"}},
+  };
+  for (const auto& visit : visits) {
+    for (const auto& xpath : visit.clicks) driver.click(xpath);
+    ASSERT_TRUE(driver.wait_until("document.querySelector(\"main [data-view='" + visit.view + "']\")")) << visit.view;
+    // Views enter with a short animation; the picture is taken once it has ended.
+    ASSERT_TRUE(driver.wait_until("document.getAnimations().every((animation) => animation.playState !== 'running')"));
+    keep_screenshot(driver, "window-view-" + visit.view, 860, 620);
+  }
+}
+
+std::string points_shown(WindowDriver& driver) {
+  return driver.execute("return document.querySelector('[data-testid=points-balance]')?.innerText ?? ''").get<std::string>();
+}
+
+TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   WebAppServiceProcess service;
   TempDir home;
   const auto config = home.path() / ".codex/config.toml";
   WindowDriver driver(home.path());
   driver.wait_for_page();
-
-  const json::Value account = driver.execute_async(kSignInScript, json::Value::array({"demo@corvel.example", "demo-pass-2026"}));
-  ASSERT_TRUE(account.is_object()) << account.dump();
-  const std::string key = account["apiKey"].get<std::string>();
-
-  // The advanced edition restores the account through the stored session.
-  driver.click("//div[@aria-label='版本切换']" + button("高级版"));
-  ASSERT_TRUE(driver.wait_until(text_shown("体验用户"))) << "the account did not load";
-  driver.click("//nav[@aria-label='工具']//button[.//span[normalize-space()='Codex']]");
-  ASSERT_TRUE(driver.wait_until("document.querySelector('nav[aria-label=工具] button[aria-current=page]')?.innerText.includes('Codex')"));
-  EXPECT_EQ(driver.settled_rect(860, 620).height, 620);
-  keep_screenshot(driver, "window-advanced", 860, 620);
-
+  driver.execute(kRecordErrors);
   driver.execute(kRecordToasts);
+  const auto toasts = [&driver] { return driver.execute("return window.__toasts").dump(); };
+
+  driver.click("//div[@aria-label='版本切换']" + button("高级版"));
+  EXPECT_EQ(driver.settled_rect(860, 620).height, 620);
+
+  // Registration, with the code the stand-in prints instead of mailing it.
+  const std::string email = "road@corvel.example";
+  const std::string password = "road-pass-2026";
+  driver.click(button("注册送 2 积分"));
+  driver.type(field("邮箱地址"), email);
+  driver.type(field("设置密码（至少 8 位）"), password);
+  driver.type(field("确认密码"), password);
+  driver.click(button("获取验证码"));
+  const auto code = service.email_code(email);
+  ASSERT_TRUE(code) << "the stand-in printed no e-mail code";
+  driver.type(field("邮箱验证码"), *code);
+  driver.click("//label[contains(., '同意《用户协议》')]/input");
+  driver.click(button("注册并登录"));
+  ASSERT_TRUE(driver.wait_until(text_shown("欢迎使用CorvelSkiffwell"))) << toasts();
+  driver.click(button("开始使用"));
+
+  // Out and in again through the sign-in view.
+  driver.click("//button[@title='个人中心']");
+  driver.click(in_view(button("退出登录")));
+  driver.click(in_view(button("确认退出")));
+  ASSERT_TRUE(driver.wait_until(toast_shown("已退出"))) << toasts();
+  driver.click(button("登录"));
+  driver.type(field("邮箱地址"), email);
+  driver.type(field("密码"), password);
+  driver.click(in_view("//button[@type='submit']"));
+  ASSERT_TRUE(driver.wait_until(toast_shown("登录成功"))) << toasts();
+
+  // The first check-in adds the cycle's first day to the sign-up bonus.
+  driver.click(button("我的积分"));
+  driver.click(button("签到"));
+  ASSERT_TRUE(driver.wait_until(toast_shown("签到成功 · 第 1 天 +1"))) << toasts();
+  ASSERT_TRUE(driver.wait_until("document.querySelector('[data-testid=points-balance]')?.innerText === '3'")) << points_shown(driver);
+
+  // A top-up code lifts the balance by its 50 points and the tier to Go.
+  driver.click(button("会员订阅"));
+  driver.type(field("兑换码"), "TV-DEMO-TOPUP-0050");
+  driver.click(button("兑换"));
+  ASSERT_TRUE(driver.wait_until(text_shown("已升级 Go"))) << toasts();
+  driver.click(button("稍后"));
+  ASSERT_TRUE(driver.wait_until("document.querySelector('[data-testid=points-balance]')?.innerText === '53'")) << points_shown(driver);
+
+  open_every_view(driver);
+  EXPECT_EQ(driver.execute("return window.__errors").dump(), "[]");
+
+  driver.click(button("返回"));
+  ASSERT_TRUE(driver.wait_until("document.querySelector(\"main [data-view='home']\")"));
+  keep_screenshot(driver, "window-advanced", 860, 620);
+  const json::Value key = driver.execute_async(kRelayKeyScript);
+  ASSERT_TRUE(key.is_string()) << key.dump();
+
   driver.click(button("启动"));
   const std::string launch_failed = "启动 Codex 后立即退出（退出码：1），请从开始菜单验证安装或重新安装。";
-  ASSERT_TRUE(driver.wait_until(toast_shown(launch_failed))) << driver.execute("return window.__toasts").dump();
+  ASSERT_TRUE(driver.wait_until(toast_shown(launch_failed))) << toasts();
   EXPECT_TRUE(driver.execute("return " + toast_shown("Codex 还没安装，装好后才能真正启动")) == true)
       << "the page knows Codex is not installed here";
 
@@ -113,18 +196,17 @@ TEST(MainRoadWindowTest, SignedInCodexIsConfiguredByTheLaunchAndClearedAgain) {
   EXPECT_NE(configured.find(core::codex::kStartMarker), std::string::npos) << configured;
   EXPECT_NE(configured.find(core::codex::kEndMarker), std::string::npos) << configured;
   EXPECT_NE(configured.find('"' + context().settings.route_relay_api_base + '"'), std::string::npos) << configured;
-  // The model the stand-in serves an account that never paid.
-  EXPECT_NE(configured.find("\"deepseek-v4.1-flash\""), std::string::npos) << configured;
-  EXPECT_EQ(configured.find(key), std::string::npos) << "the key stays out of the file";
-  EXPECT_EQ(published_key(home.path()), key);
+  // A customer who has paid runs the model chosen in the page.
+  EXPECT_NE(configured.find("\"gpt-6-sol\""), std::string::npos) << configured;
+  EXPECT_EQ(configured.find(key.get<std::string>()), std::string::npos) << "the key stays out of the file";
+  EXPECT_EQ(published_key(home.path()), key.get<std::string>());
 
   // The basic edition offers the clearing whether or not the tool is installed.
   driver.click("//div[@aria-label='版本切换']" + button("基础版"));
   EXPECT_EQ(driver.settled_rect(480, 240).height, 240);
   driver.click(button("清除配置"));
   driver.click(button("确认清除"));
-  ASSERT_TRUE(driver.wait_until(toast_shown("已清除 Codex 的 TAVO 受管配置，账号与本地会话保留")))
-      << driver.execute("return window.__toasts").dump();
+  ASSERT_TRUE(driver.wait_until(toast_shown("已清除 Codex 的 TAVO 受管配置，账号与本地会话保留"))) << toasts();
   const std::string cleared = read_if_present(config);
   EXPECT_EQ(cleared.find(core::codex::kStartMarker), std::string::npos) << cleared;
   EXPECT_EQ(cleared.find(core::codex::kProviderId), std::string::npos) << cleared;

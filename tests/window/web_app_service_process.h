@@ -1,5 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "platform/process.h"
 
 namespace tavo::testing {
@@ -15,11 +21,19 @@ class WebAppServiceProcess {
   WebAppServiceProcess(const WebAppServiceProcess&) = delete;
   WebAppServiceProcess& operator=(const WebAppServiceProcess&) = delete;
 
+  // The last e-mail code the service printed for `email`, once it has printed one.
+  std::optional<std::string> email_code(const std::string& email,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
  private:
   void stop();
 
   int port_lock_ = -1;
   platform::Child service_;
+  // What the service printed so far, read by a thread of its own so that it never blocks.
+  std::thread console_reader_;
+  std::mutex console_mutex_;
+  std::string console_;
 };
 
 }  // namespace tavo::testing

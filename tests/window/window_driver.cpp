@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -195,7 +196,8 @@ bool WindowDriver::wait_until(const std::string& expression, std::chrono::millis
   }
 }
 
-void WindowDriver::click(const std::string& xpath, std::chrono::milliseconds deadline) {
+void WindowDriver::act_on(const std::string& xpath, std::chrono::milliseconds deadline,
+                          const std::function<void(const std::string& element)>& action) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   const json::Value locator = {{"using", "xpath"}, {"value", xpath}};
   std::string last_error = "it did not appear";
@@ -204,7 +206,7 @@ void WindowDriver::click(const std::string& xpath, std::chrono::milliseconds dea
       const auto found = request("POST", "/session/" + session_ + "/element", &locator);
       const std::string element = "/session/" + session_ + "/element/" + found.begin().value().get<std::string>();
       if (request("GET", element + "/enabled") == true) {
-        request("POST", element + "/click");
+        action(element);
         return;
       }
       last_error = "it stayed disabled";
@@ -214,7 +216,16 @@ void WindowDriver::click(const std::string& xpath, std::chrono::milliseconds dea
     }
     std::this_thread::sleep_for(100ms);
   }
-  throw std::runtime_error("could not click " + xpath + ": " + last_error);
+  throw std::runtime_error("could not reach " + xpath + ": " + last_error);
+}
+
+void WindowDriver::click(const std::string& xpath, std::chrono::milliseconds deadline) {
+  act_on(xpath, deadline, [this](const std::string& element) { request("POST", element + "/click"); });
+}
+
+void WindowDriver::type(const std::string& xpath, const std::string& text, std::chrono::milliseconds deadline) {
+  const json::Value keys = {{"text", text}};
+  act_on(xpath, deadline, [&](const std::string& element) { request("POST", element + "/value", &keys); });
 }
 
 void WindowDriver::post(const std::string& command, json::Value args) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,8 @@ class WindowDriver {
   // Clicks the element that the XPath finds, with a real mouse event; waits for it to
   // appear and be enabled until the deadline.
   void click(const std::string& xpath, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Types `text` into the element that the XPath finds, with real key events.
+  void type(const std::string& xpath, const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(30));
   // A call through the page's bridge: {"ok": bool, "payload": value}.
   json::Value invoke(const std::string& command, json::Value args = json::Value::object());
   // Posts a call without waiting for its answer.
@@ -60,6 +63,10 @@ class WindowDriver {
 
  private:
   json::Value request(const std::string& method, const std::string& path, const json::Value* body = nullptr);
+  // Runs `action` on the WebDriver path of the element that the XPath finds, once it is there
+  // and enabled; finds it again when it is re-rendered under the action.
+  void act_on(const std::string& xpath, std::chrono::milliseconds deadline,
+              const std::function<void(const std::string& element)>& action);
 
   TempDir dir_;
   int port_ = 0;

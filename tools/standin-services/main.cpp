@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
   tavo::standin::WebAppService service({.relay_api_base = settings.route_relay_api_base,
                                         .update_manifest = update_manifest,
                                         .desktop_release = desktop_release(settings, update_manifest),
-                                        .claude_mirror = distribution.claude_mirror_answer()});
+                                        .claude_mirror = distribution.claude_mirror_answer(),
+                                        .deliver_email_code = [](const std::string& email, const std::string& code) {
+                                          std::cout << "e-mail code for " << email << ": " << code << std::endl;
+                                        }});
 
   Servers servers;
   httplib::Server& web_app = servers.at(web_app_port);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <random>
 #include <regex>
+#include <string_view>
 
 namespace tavo::standin {
 namespace {
@@ -15,6 +16,7 @@ constexpr int kSignupBonus = 2;
 constexpr int kInviteBonus = 5;
 constexpr std::array<int, 7> kCheckinCycle{1, 1, 2, 2, 3, 3, 5};
 constexpr double kPlusAt = 200;
+constexpr auto kEmailCodeLifetime = std::chrono::minutes(10);
 
 // A refused request: the status and the text the page shows.
 struct Refusal {
@@ -45,19 +47,25 @@ struct Account {
   std::vector<std::string> rewarded_tools;
 };
 
+struct EmailCode {
+  std::string code;
+  Clock::time_point expires;
+};
+
 struct Grant {
   std::string kind, plan_id;
   double amount, bonus;
   int days;
 };
 
-std::string random_hex(std::size_t length) {
+std::string random_text(std::size_t length, std::string_view alphabet) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (std::size_t index = 0; index < length; ++index) text += kDigits[generator() % 16];
+  for (std::size_t index = 0; index < length; ++index) text += alphabet[generator() % alphabet.size()];
   return text;
 }
+
+std::string random_hex(std::size_t length) { return random_text(length, "0123456789abcdef"); }
 
 std::string format_time(Clock::time_point time, const char* pattern) {
   const std::time_t seconds = Clock::to_time_t(time);
@@ -99,7 +107,9 @@ json price_rows() {
   };
   json rows = json::array();
   rows.push_back(row("deepseek-v4.1-flash", "全部", {{"p", 0.3}, {"c", 1.2}, {"cr", 0.3}}));
-  for (const char* model : {"gpt-5.6-luna", "gpt-6-luna", "gpt-6-sol", "gpt-6.1-sol"}) {
+  rows.push_back(row("gpt-5.6-luna", "≤ 272K", {{"p", 2.2}, {"c", 10}, {"cr", 0.2}, {"cc", 2.2}}));
+  rows.push_back(row("gpt-5.6-luna", "> 272K", {{"p", 4.4}, {"c", 15}, {"cr", 0.4}, {"cc", 4.4}}));
+  for (const char* model : {"gpt-6-luna", "gpt-6-sol", "gpt-6.1-sol"}) {
     rows.push_back(row(model, "≤ 272K", {{"p", 2.2}, {"c", 10}, {"cr", 0.2}}));
     rows.push_back(row(model, "> 272K", {{"p", 4.4}, {"c", 15}, {"cr", 0.4}}));
   }
@@ -132,6 +142,7 @@ struct WebAppService::State {
   std::vector<Account> accounts;
   std::map<std::string, std::string> sessions;  // token -> account id
   std::map<std::string, Grant> redeem_codes;    // unused codes
+  std::map<std::string, EmailCode> email_codes; // e-mail -> the code last sent there
   std::vector<json> events;
 
   Account* find_by_email(const std::string& email) {
@@ -297,12 +308,17 @@ void WebAppService::mount(httplib::Server& server) {
     if (!valid_email(email)) throw Refusal{400, "请输入有效的邮箱地址"};
     if (password.size() < 8) throw Refusal{400, "密码至少 8 位"};
     if (state.find_by_email(email) != nullptr) throw Refusal{409, "该邮箱已注册，请直接登录"};
+    const auto sent = state.email_codes.find(email);
+    if (sent == state.email_codes.end() || sent->second.code != text_field(body, "code") || sent->second.expires <= now()) {
+      throw Refusal{400, "邮箱验证码不正确或已过期"};
+    }
     const std::string invite = text_field(body, "invite");
     Account* inviter = nullptr;
     for (auto& candidate : state.accounts) {
       if (!invite.empty() && candidate.invite_code == invite) inviter = &candidate;
     }
     if (!invite.empty() && inviter == nullptr) throw Refusal{400, "邀请码不存在"};
+    state.email_codes.erase(sent);
     Account& account = state.create(email, password, now());
     credit(account, kSignupBonus, "注册赠送", now());
     if (inviter != nullptr) {
@@ -357,10 +373,15 @@ void WebAppService::mount(httplib::Server& server) {
 
   route(server, "GET", "/app-api/claude-mirror", [mirror = options_.claude_mirror](auto&, auto&, State&) { return mirror; });
 
-  route(server, "GET", "/app-api/email-code", [](auto&, auto&, State&) { return json{{"required", false}}; });
+  route(server, "GET", "/app-api/email-code", [](auto&, auto&, State&) { return json{{"required", true}}; });
 
-  route(server, "POST", "/app-api/email-code", [body_of](const httplib::Request& request, auto&, State&) {
-    if (!valid_email(text_field(body_of(request), "email"))) throw Refusal{400, "请输入有效的邮箱地址"};
+  route(server, "POST", "/app-api/email-code", [deliver = options_.deliver_email_code, now, body_of](const httplib::Request& request, auto&, State& state) {
+    const std::string email = text_field(body_of(request), "email");
+    if (!valid_email(email)) throw Refusal{400, "请输入有效的邮箱地址"};
+    if (state.find_by_email(email) != nullptr) throw Refusal{409, "该邮箱已注册，请直接登录"};
+    const std::string code = random_text(6, "0123456789");
+    state.email_codes[email] = {code, now() + kEmailCodeLifetime};
+    if (deliver) deliver(email, code);
     return json::object();
   });
 

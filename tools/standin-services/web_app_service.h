@@ -31,6 +31,9 @@ class WebAppService {
     // The answer of /app-api/claude-mirror: the version and size of the mirror's package.
     nlohmann::json claude_mirror = nlohmann::json::object();
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Where a registration's e-mail code goes instead of a mail: the console, so that a
+    // person (or a test) can type it in.
+    std::function<void(const std::string& email, const std::string& code)> deliver_email_code;
   };
 
   explicit WebAppService(Options options);

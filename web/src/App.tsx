@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import type { SignInMode } from './account/signInForm'
 import { applyOps, defaultCatalogue } from './catalogue/offers'
 import { builtInPrices, loadPrices } from './catalogue/pricing'
 import { desktop } from './desktop'
@@ -45,11 +46,11 @@ export default function App() {
   const [collapsed, setCollapsed] = usePersistentState('collapsed', false)
   const [storedTool, setStoredTool] = usePersistentState<ToolId>('tool', 'codex')
   const [view, setView] = useState<View>('home')
-  const [, setSignInMode] = useState<'login' | 'register'>('login')
+  const [signInMode, setSignInMode] = useState<SignInMode>('login')
   const [celebration, setCelebration] = useState<Celebration | null>(null)
   const width = useWindowWidth()
 
-  const account = useAccount(service, catalogue)
+  const account = useAccount(service, catalogue, showToast)
   const settings = useClientSettings(shell.native, showToast)
   const forgetRunRef = useRef<(tool: ToolId) => void>(() => {})
   const tools = useTools(
@@ -133,13 +134,23 @@ export default function App() {
     if (tool === 'claude') tools.loadMirror()
   }, [tool, tools.loadMirror])
 
+  // Signing out takes the relay key out of every tool the page configured. Claude Desktop is
+  // connected through its gateway profile, which only its own disabling undoes. Nobody waits
+  // for the clearings; the current configuration is read again once they have all ended.
   const signOut = useCallback(() => {
-    for (const id of toolIds) shell.native.clearConfig(id).catch(() => {})
+    const { native } = shell
+    const clearings = [native.clearConfig('codex'), native.claudeDesktop.disable(), native.clearConfig('workbuddy')]
+    void Promise.allSettled(clearings).then(settings.readCurrentConfig)
     service.logout().catch(() => {})
     account.forget()
     setView('home')
     showToast('已退出')
-  }, [shell, service, account, showToast])
+  }, [shell, service, account, settings.readCurrentConfig, showToast])
+
+  const openSignIn = useCallback((mode: SignInMode) => {
+    setSignInMode(mode)
+    setView('login')
+  }, [])
 
   const chooseEdition = useCallback(
     (next: Edition) => {
@@ -173,9 +184,11 @@ export default function App() {
     selectTool,
     view,
     openView: setView,
-    openSignIn: (mode) => {
-      setSignInMode(mode)
+    signInMode,
+    openSignIn,
+    requireSignIn: () => {
       setView('login')
+      showToast('请先登录')
     },
     openLink,
     openOrCopy,

@@ -14,5 +14,10 @@ export const links = {
   ],
 }
 
+/** The card shop's page for a goods key (a card id or "topup{amount}"), else its main page. */
+export function shopPage(goodsKey: string): string {
+  return setting(`card_shop_goods_${goodsKey}`) || setting('card_shop_url')
+}
+
 /** The support contact number on the messaging service. */
 export const feedbackNumber = setting('feedback_qq')

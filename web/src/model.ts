@@ -1,4 +1,5 @@
 import { createContext, useContext } from 'react'
+import type { SignInMode } from './account/signInForm'
 import type { Catalogue } from './catalogue/offers'
 import type { PriceTable } from './catalogue/pricing'
 import type { DesktopObject } from './desktop'
@@ -45,8 +46,11 @@ export interface Model {
   selectTool: (tool: ToolId, keepView?: boolean) => void
   view: View
   openView: (view: View) => void
-  /** Opens the sign-in view in the given mode (the form itself belongs to the sign-in view). */
-  openSignIn: (mode: 'login' | 'register') => void
+  /** The mode the sign-in form starts in. */
+  signInMode: SignInMode
+  openSignIn: (mode: SignInMode) => void
+  /** Sends an action that needs an account to the sign-in view. */
+  requireSignIn: () => void
   openLink: (url: string) => void
   /** Opens an outside address, or copies it when it cannot be opened. */
   openOrCopy: (url: string) => void

@@ -1,7 +1,7 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { signedInAdvanced, startPage } from './fixtures'
-import { callsOf, launchChromium, toastLine, type OpenOptions } from './harness'
+import { callsOf, signedInAdvanced, startApp, toast } from './app'
+import { launchChromium, type OpenOptions } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -9,7 +9,7 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-const start = (options: Partial<OpenOptions> = {}) => startPage(browser, options)
+const start = (options: Partial<OpenOptions> = {}) => startApp(browser, options)
 
 const items = [
   { id: 'welcome', updatedAt: '2026-12-01', tone: 'promo', title: '新用户注册即送积分', body: '注册后选一个工具。\n积分按实际用量扣。', linkUrl: 'https://www.corvel.example/events' },
@@ -63,7 +63,7 @@ describe('the announcement bar', () => {
     const bar = opened.page.getByRole('region', { name: '公告' })
     await bar.getByRole('button', { name: '立即更新 →' }).click()
     // The scripted shell offers no update when the run checks again.
-    await toastLine(opened).getByText('更新失败：服务器没返回可用更新').waitFor()
+    await toast(opened).getByText('更新失败：服务器没返回可用更新').waitFor()
     expect(await callsOf(opened, 'plugin:updater|check')).not.toEqual([])
   })
 

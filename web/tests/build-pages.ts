@@ -4,6 +4,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
 import type { TestProject } from 'vitest/node'
+import { pageSettings } from './fixtures'
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -23,7 +24,8 @@ async function buildPage(outDir: string, apiBase: string): Promise<string> {
     root: webRoot,
     configFile: join(webRoot, 'vite.config.ts'),
     logLevel: 'warn',
-    define: { __TAVO_API_BASE__: JSON.stringify(apiBase) },
+    // The settings CMake hands its own build, so either page opens the same addresses.
+    define: { __TAVO_API_BASE__: JSON.stringify(apiBase), __TAVO_PAGE_SETTINGS__: JSON.stringify(pageSettings) },
     build: { outDir, emptyOutDir: true },
   })
   return outDir

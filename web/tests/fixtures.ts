@@ -1,6 +1,5 @@
-import type { Browser } from 'playwright-core'
-import { inject } from 'vitest'
-import { openPage, type OpenOptions, type Replies, type ServiceReplies } from './harness'
+import { readFileSync } from 'node:fs'
+import type { Replies, ServiceReplies } from './harness'
 
 /** A signed-in customer with points and a relay key, as the service answers it. */
 export const account = {
@@ -59,21 +58,15 @@ export const serviceReplies: ServiceReplies = {
 }
 
 
-/** Local storage of a signed-in user of the advanced edition who has closed the first-run guide. */
-export const signedInAdvanced = {
-  'tv:edition': '"advanced"',
-  'tv:user': JSON.stringify({ id: account.id, nickname: account.nickname, email: account.email, since: account.since }),
-  'tv:onboarded': 'true',
-}
+/** The page's built-in settings as config/settings.json gives them (page_* without the prefix). */
+export const pageSettings: Record<string, string> = Object.fromEntries(
+  Object.entries(JSON.parse(readFileSync(new URL('../../config/settings.json', import.meta.url), 'utf8')) as Record<string, string>)
+    .filter(([name]) => name.startsWith('page_'))
+    .map(([name, value]) => [name.slice('page_'.length), value]),
+)
 
-/** The built page with the answers above, overridden one by one by the options', once its frame shows. */
-export async function startPage(browser: Browser, options: Partial<OpenOptions> = {}) {
-  const opened = await openPage(browser, {
-    distDir: inject('pageDir'),
-    ...options,
-    replies: { ...nativeReplies, ...options.replies },
-    service: { ...serviceReplies, ...options.service },
-  })
-  await opened.page.locator('header').waitFor()
-  return opened
-}
+/** A clipboard of the page's own, read and written by the test through `window.__clipboard`. */
+export const fakeClipboard = `Object.defineProperty(navigator, 'clipboard', { value: {
+  writeText: async (text) => { window.__clipboard = text },
+  readText: async () => window.__clipboard ?? '',
+} })`

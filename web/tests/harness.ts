@@ -255,17 +255,3 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   }
 }
 
-/** The arguments of every call of the command, in order. */
-export async function callsOf(opened: OpenedPage, cmd: string): Promise<Array<Record<string, unknown>>> {
-  return (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)
-}
-
-/** The toast line while it shows a text. */
-export function toastLine(opened: OpenedPage) {
-  return opened.page.getByRole('status').filter({ hasNotText: /^$/ })
-}
-
-/** The bodies of the usage events the page sent, in order. */
-export function sentEvents(opened: OpenedPage): unknown[] {
-  return opened.serviceRequests.filter((request) => request.path === '/app-api/events').map((request) => request.body)
-}

@@ -1,7 +1,7 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { signedInAdvanced, startPage } from './fixtures'
-import { callsOf, launchChromium, sentEvents, toastLine, type OpenOptions, type Reply } from './harness'
+import { callsOf, sentEvents, signedInAdvanced, startApp, toast } from './app'
+import { launchChromium, type OpenOptions, type Reply } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -9,7 +9,7 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-const start = (options: Partial<OpenOptions> = {}) => startPage(browser, options)
+const start = (options: Partial<OpenOptions> = {}) => startApp(browser, options)
 type Opened = Awaited<ReturnType<typeof start>>
 
 const detected = (installed: Record<string, boolean>): Reply => ({
@@ -48,7 +48,7 @@ describe('the install task', () => {
     expect(await page.getByRole('button', { name: '安装', exact: true }).isDisabled()).toBe(true)
     expect(await callsOf(opened, 'install_or_update_codex')).toEqual([{ onProgress: { __tavoChannel: expect.any(Number) } }])
     await installStep.getByRole('button', { name: '取消' }).click()
-    await toastLine(opened).getByText('任务正在进行，暂不能取消').waitFor()
+    await toast(opened).getByText('任务正在进行，暂不能取消').waitFor()
 
     await opened.answerHeld('install_or_update_codex', { records: [{ stage: 'complete', percent: 100 }], ok: null })
     await expect.poll(() => callsOf(opened, 'check_codex_update')).toHaveLength(2)
@@ -57,7 +57,7 @@ describe('the install task', () => {
     expect(await toolStatus(opened)).toBe('未安装 · 可以点启动预览')
     // The fourth follow-up, six seconds after the installer ended, sees it.
     await page.clock.runFor(100)
-    await toastLine(opened).getByText('Codex 已是最新版本 v26.2.0').waitFor()
+    await toast(opened).getByText('Codex 已是最新版本 v26.2.0').waitFor()
     expect(await callsOf(opened, 'check_codex_update')).toHaveLength(6)
     await expect.poll(() => toolStatus(opened)).toBe('就绪')
     await page.getByRole('navigation', { name: '工具' }).getByText('v26.2.0').waitFor()
@@ -82,7 +82,7 @@ describe('the install task', () => {
     expect(await page.getByRole('button', { name: '清除配置' }).isDisabled()).toBe(true)
 
     await opened.answerHeld('install_or_update_codex', { err: failure })
-    await toastLine(opened).getByText(failure).waitFor()
+    await toast(opened).getByText(failure).waitFor()
     await page.getByRole('alert').getByText('操作未完成，请根据错误提示处理后重试。').waitFor()
     await expect.poll(() => sentEvents(opened)).toEqual([{ type: 'install_fail', tool: 'codex', detail: failure }])
 
@@ -100,10 +100,10 @@ describe('the install task', () => {
     })
     const { page } = opened
     await page.getByRole('button', { name: '检查更新' }).click()
-    await toastLine(opened).getByText('WorkBuddy 暂不支持检查更新').waitFor()
+    await toast(opened).getByText('WorkBuddy 暂不支持检查更新').waitFor()
     await page.getByRole('button', { name: '卸载', exact: true }).click()
     await page.getByRole('button', { name: '确认卸载' }).click()
-    await toastLine(opened).getByText('卸载 WorkBuddy 失败：WorkBuddy 请到「应用程序」或系统设置里手动卸载。').waitFor()
+    await toast(opened).getByText('卸载 WorkBuddy 失败：WorkBuddy 请到「应用程序」或系统设置里手动卸载。').waitFor()
     expect(await callsOf(opened, 'uninstall_client')).toEqual([{ clientId: 'workbuddy' }])
   })
 })
@@ -125,7 +125,7 @@ describe('the action row', () => {
     await page.getByRole('button', { name: '已是最新' }).waitFor()
     await page.getByRole('button', { name: '检查更新' }).waitFor()
     await page.getByRole('button', { name: '检查更新' }).click()
-    await toastLine(opened).getByText('发现新版本 26.2.0').waitFor()
+    await toast(opened).getByText('发现新版本 26.2.0').waitFor()
     await page.getByRole('button', { name: '发现新版本 26.2.0' }).waitFor()
     await page.getByTitle('更新到 26.2.0').waitFor()
 
@@ -134,12 +134,12 @@ describe('the action row', () => {
     expect(await page.getByRole('button', { name: '确认清除' }).count()).toBe(0)
     await page.getByRole('button', { name: '确认卸载' }).click()
     // Still detected afterwards: it says so and keeps the tool installed.
-    await toastLine(opened).getByText('卸载未完成，系统里仍能检测到 Codex').waitFor()
+    await toast(opened).getByText('卸载未完成，系统里仍能检测到 Codex').waitFor()
     await page.getByText('就绪').waitFor()
 
     await page.getByRole('button', { name: '卸载', exact: true }).click()
     await page.getByRole('button', { name: '确认卸载' }).click()
-    await toastLine(opened)
+    await toast(opened)
       .getByText(`Codex 已卸载 · 已删除：${removed.join('，')}；账号与配置（~/.codex）保留，重新安装后可直接用`)
       .waitFor()
     await expect.poll(() => toolStatus(opened)).toBe('未安装 · 可以点启动预览')

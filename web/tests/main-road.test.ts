@@ -1,10 +1,7 @@
-import { mkdir } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { signedInAdvanced, startPage } from './fixtures'
-import { callsOf, launchChromium, sentEvents, toastLine as toast, type OpenOptions, type Replies } from './harness'
+import { callsOf, screenshot, sentEvents, signedInAdvanced, startApp, toast, type Opened } from './app'
+import { launchChromium, type OpenOptions, type Replies } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -12,19 +9,8 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-// Screenshots are test artefacts for a person to look at, not compared.
-const screenshotDir = process.env.TAVO_SCREENSHOT_DIR || join(tmpdir(), 'tavo-page-screenshots')
-
-const start = (options: Partial<OpenOptions> = {}) => startPage(browser, options)
-
-type Opened = Awaited<ReturnType<typeof start>>
-
+const start = (options: Partial<OpenOptions> = {}) => startApp(browser, options)
 const toolStatus = (opened: Opened) => opened.page.getByTestId('tool-status').textContent()
-
-async function screenshot(opened: Opened, name: string) {
-  await mkdir(screenshotDir, { recursive: true })
-  await opened.page.screenshot({ path: join(screenshotDir, `${name}.png`) })
-}
 
 describe('the editions', () => {
   it('starts in the basic edition, sized compact, and loads none of the account data', async () => {

@@ -1,7 +1,7 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { signedInAdvanced, startPage } from './fixtures'
-import { callsOf, launchChromium, toastLine, type OpenOptions, type Reply } from './harness'
+import { callsOf, signedInAdvanced, startApp, toast } from './app'
+import { launchChromium, type OpenOptions, type Reply } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -9,7 +9,7 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-const start = (options: Partial<OpenOptions> = {}) => startPage(browser, options)
+const start = (options: Partial<OpenOptions> = {}) => startApp(browser, options)
 
 const row = (accountId: string, email: string, active: boolean) => ({ accountId, email, planType: 'plus', active })
 const listed = (...rows: ReturnType<typeof row>[]): Reply => ({ ok: rows })
@@ -40,18 +40,18 @@ describe('the official accounts view', () => {
     await list.getByText('first@openai.test').waitFor()
 
     await page.getByRole('button', { name: '去授权' }).click()
-    await toastLine(opened).getByText('已打开浏览器，请完成 OpenAI 登录').waitFor()
+    await toast(opened).getByText('已打开浏览器，请完成 OpenAI 登录').waitFor()
     await page.getByRole('button', { name: '授权中…' }).click()
-    await toastLine(opened).getByText('请确认本机代理已就绪').waitFor()
+    await toast(opened).getByText('请确认本机代理已就绪').waitFor()
     expect(await callsOf(opened, 'start_codex_oauth_login')).toHaveLength(1)
 
     await opened.answerHeld('start_codex_oauth_login', { ok: { account: { accountId: 'acc-2' } } })
-    await toastLine(opened).getByText('已授权 second@openai.test').waitFor()
+    await toast(opened).getByText('已授权 second@openai.test').waitFor()
     const active = list.getByRole('listitem').filter({ hasText: '当前' })
     await active.getByText('second@openai.test').waitFor()
 
     await list.getByRole('listitem').filter({ hasText: 'first@openai.test' }).getByRole('button', { name: '切换' }).click()
-    await toastLine(opened).getByText('已切换到 first@openai.test，重启 Codex 后生效').waitFor()
+    await toast(opened).getByText('已切换到 first@openai.test，重启 Codex 后生效').waitFor()
     await active.getByText('first@openai.test').waitFor()
     expect(await callsOf(opened, 'apply_official_codex_config')).toEqual([{ accountId: 'acc-2' }, { accountId: 'acc-1' }])
 
@@ -77,7 +77,7 @@ describe('the official accounts view', () => {
     const { page } = opened
     await page.getByRole('button', { name: '官方账号' }).click()
     await page.getByRole('button', { name: '去授权' }).click()
-    await toastLine(opened).getByText('授权已取消').waitFor()
+    await toast(opened).getByText('授权已取消').waitFor()
     await page.getByRole('button', { name: '去授权' }).waitFor()
     expect(await callsOf(opened, 'apply_official_codex_config')).toEqual([])
     expect(await page.getByRole('list', { name: '官方账号列表' }).getByRole('listitem').count()).toBe(0)
@@ -92,7 +92,7 @@ describe('the official accounts view', () => {
     await page.getByRole('button', { name: '官方账号' }).click()
     await page.getByRole('heading', { name: `${name} 官方账号` }).waitFor()
     await page.getByRole('button', { name: '去授权' }).click()
-    await toastLine(opened).getByText(`${name} 请在其官方客户端内登录`).waitFor()
+    await toast(opened).getByText(`${name} 请在其官方客户端内登录`).waitFor()
     expect(await callsOf(opened, 'start_codex_oauth_login')).toEqual([])
   })
 })

@@ -1,17 +1,20 @@
 import type { ToolId } from '../tools'
 
+/** The text models of the relay, in the order the picker and the price table list them. */
+export const textModels = [
+  'deepseek-v4.1-flash',
+  'gpt-5.6-luna',
+  'gpt-5.6-terra',
+  'gpt-5.6-sol',
+  'gpt-6-luna',
+  'gpt-6-sol',
+  'gpt-6.1-sol',
+  'gpt-6-astra',
+]
+
 /** The models a tool can start with, in the order the picker lists them. */
 export const toolModels: Record<ToolId, string[]> = {
-  codex: [
-    'deepseek-v4.1-flash',
-    'gpt-5.6-luna',
-    'gpt-5.6-terra',
-    'gpt-5.6-sol',
-    'gpt-6-luna',
-    'gpt-6-sol',
-    'gpt-6.1-sol',
-    'gpt-6-astra',
-  ],
+  codex: textModels,
   claude: ['deepseek-v4.1-flash', 'Claude Code 全模型'],
   workbuddy: ['deepseek-v4.1-flash', 'WorkBuddy 全模型'],
 }

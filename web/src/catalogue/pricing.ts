@@ -2,6 +2,8 @@ import type { PriceKind, PriceRow } from '../service/records'
 import type { PricingAnswer } from '../service/service'
 import { directKeys } from '../storage/keys'
 import type { KeyValueStore } from '../storage/persistent'
+import { freeModel, tierModel, type TierId } from './offers'
+import { pointsPerYuan } from './plans'
 
 /** Model prices in US dollars per million tokens and the rate that turns them into points. */
 export interface PriceTable {
@@ -13,7 +15,6 @@ export interface PriceTable {
   updatedAt: string
 }
 
-const pointsPerYuan = 1
 const cacheLifetimeMs = 3_600_000
 
 const round4 = (value: number) => Math.round(value * 10_000) / 10_000
@@ -105,4 +106,22 @@ export async function loadPrices(options: {
   } catch {
     // The table in force stays.
   }
+}
+
+/** The pricing view's tabs: each tier, and a Pro card. */
+export type PricingTab = TierId | 'pro'
+export type ContextBand = 'low' | 'high'
+
+export const imageModels = ['gpt-image-2', 'gpt-image-2.5-flare', 'gpt-image-2.5-sunburst']
+
+/** The model a tab bills `model` as; the free model is always itself. */
+export function pricedModel(tab: PricingTab, model: string): string {
+  return model === freeModel ? model : tierModel(tab, model)
+}
+
+/** The model's row in a context band: the band's own, one for all lengths, else its first. */
+export function bandRow(prices: PriceTable, model: string, band: ContextBand): PriceRow | undefined {
+  const rows = prices.rows.filter((entry) => entry.model === model)
+  const excluded = band === 'high' ? '≤' : '>'
+  return rows.find((entry) => !entry.segment.startsWith(excluded)) ?? rows[0]
 }

@@ -24,7 +24,7 @@ export function BasicLayout() {
 
 /** Sidebar, header and one view at a time. */
 export function AdvancedLayout() {
-  const { width } = useModel()
+  const { width, view, tool } = useModel()
   const withSidebar = width >= 768
   return (
     <>
@@ -37,7 +37,8 @@ export function AdvancedLayout() {
             <EditionSwitch />
           </div>
           <AdvancedHeader />
-          <main className="min-h-0 flex-1 overflow-y-auto">
+          {/* A scroll area of its own per view and tool, so each view opens at its top. */}
+          <main key={`${view}:${tool}`} className="min-h-0 flex-1 overflow-y-auto">
             <ViewArea />
           </main>
         </div>

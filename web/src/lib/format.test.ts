@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatCost, formatPoints, maskKey, runClock } from './format'
+import { formatCost, formatPoints, formatPrice, maskEmail, maskKey, moneyText, monthDay, runClock, shortDate } from './format'
 
 describe('maskKey', () => {
   it.each([
@@ -41,5 +41,47 @@ describe('points and costs', () => {
     [1.256, '1.26'],
   ])('writes a cost of %d as %s', (cost, shown) => {
     expect(formatCost(cost)).toBe(shown)
+  })
+})
+
+describe('maskEmail', () => {
+  it.each([
+    ['lin@example.cn', 'li***@example.cn'],
+    ['linxiaoming@example.cn', 'li***@example.cn'],
+    ['l@example.cn', 'l***@example.cn'],
+    ['', '未绑定'],
+  ])('shows %s as %s', (email, shown) => {
+    expect(maskEmail(email)).toBe(shown)
+  })
+})
+
+describe('money, prices and dates', () => {
+  it.each([
+    [59, '59'],
+    [236.6, '236.6'],
+    [1.9, '1.9'],
+    [0, '0'],
+  ])('writes %d yuan as %s', (value, shown) => {
+    expect(moneyText(value)).toBe(shown)
+  })
+
+  it.each([
+    [3.212, '3.212'],
+    [14.6, '14.6'],
+    [1460, '1,460'],
+    [0.43800001, '0.438'],
+  ])('writes a price of %d points as %s', (value, shown) => {
+    expect(formatPrice(value)).toBe(shown)
+  })
+
+  it.each([
+    ['2026-03-05', '03.05'],
+    ['2026-12-14 09:30', '12.14 09:30'],
+  ])('shortens %s to %s', (date, shown) => {
+    expect(shortDate(date)).toBe(shown)
+  })
+
+  it('writes month and day of a local time with two digits each', () => {
+    expect(monthDay(new Date(2026, 2, 5, 23, 59))).toBe('03.05')
   })
 })

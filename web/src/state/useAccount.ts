@@ -1,5 +1,8 @@
-import { useCallback, useMemo, useState } from 'react'
+import { useCallback, useMemo, useRef, useState } from 'react'
 import { findCard, holdsProCard, tierOf, type Catalogue } from '../catalogue/offers'
+import type { ShowToast } from '../frame/useToast'
+import { toError } from '../lib/errors'
+import { monthDay } from '../lib/format'
 import type { Account, LedgerEntry, Order } from '../service/records'
 import type { Service } from '../service/service'
 import { usePersistentState } from '../storage/usePersistentState'
@@ -21,19 +24,13 @@ const noGateway: Gateway = { apiKey: '', apiBase: '', gatewayError: '' }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '')
 
-/** "03.05": month and day in local time, two digits each. */
-function monthDay(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0')
-  return `${pad(date.getMonth() + 1)}.${pad(date.getDate())}`
-}
+const currentTime = () => new Date()
 
 /**
  * The signed-in customer as the page knows it: kept in local storage, refreshed from every
  * answer that carries an account.
  */
-const currentTime = () => new Date()
-
-export function useAccount(service: Service, catalogue: Catalogue, now: () => Date = currentTime) {
+export function useAccount(service: Service, catalogue: Catalogue, showToast: ShowToast, now: () => Date = currentTime) {
   const [user, setUser] = usePersistentState<User | null>('user', null)
   const [points, setPoints] = usePersistentState('points', 20)
   const [serverPaid, setServerPaid] = usePersistentState('serverPaid', 0)
@@ -44,6 +41,7 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
   const [orders, setOrders] = useState<Order[]>([])
   const [entries, setEntries] = useState<LedgerEntry[]>([])
   const [checkin, setCheckin] = useState({ streak: 0, checkedToday: false, inviteCode: '' })
+  const checkingIn = useRef(false)
 
   const readLedger = useCallback(() => {
     service.ledger().then(
@@ -79,7 +77,7 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
 
   /** Asks who is signed in; an answer that comes after `stillWanted` turned false is dropped. */
   const restore = useCallback(
-    (stillWanted: () => boolean) => {
+    (stillWanted: () => boolean): Promise<void> =>
       service.me().then(
         (answer) => {
           if (!stillWanted()) return
@@ -87,9 +85,38 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
           else setUser(null)
         },
         () => {},
-      )
-    },
+      ),
     [service, applyAccount, setUser],
+  )
+
+  const checkIn = useCallback(async () => {
+    if (checkingIn.current || checkin.checkedToday) return
+    checkingIn.current = true
+    try {
+      const answer = await service.checkin()
+      if (answer.account) applyAccount(answer.account)
+      showToast(`签到成功 · 第 ${answer.day} 天 +${answer.gain}`)
+    } catch (reason) {
+      showToast(toError(reason).message)
+    } finally {
+      checkingIn.current = false
+    }
+  }, [service, applyAccount, showToast, checkin.checkedToday])
+
+  /** A new nickname for this page only: the next account from the service brings its own back. */
+  const renameLocally = useCallback(
+    (nickname: string) => setUser((current) => (current ? { ...current, nickname } : current)),
+    [setUser],
+  )
+
+  /** Holds a bought card until the service's account says otherwise. */
+  const holdCard = useCallback(
+    (planId: string, expiry: Date) => {
+      setSubPlan(planId)
+      setSubExpire(monthDay(expiry))
+      setSubscribed(true)
+    },
+    [setSubPlan, setSubExpire, setSubscribed],
   )
 
   /** Forgets the customer locally; the balance and card stay until the next account arrives. */
@@ -125,8 +152,11 @@ export function useAccount(service: Service, catalogue: Catalogue, now: () => Da
       applyAccount,
       restore,
       forget,
+      checkIn,
+      renameLocally,
+      holdCard,
     }
-  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, serverPaid, catalogue, applyAccount, restore, forget])
+  }, [user, points, subscribed, subPlan, subExpire, gateway, orders, entries, checkin, serverPaid, catalogue, applyAccount, restore, forget, checkIn, renameLocally, holdCard])
 }
 
 export type AccountState = ReturnType<typeof useAccount>

@@ -166,6 +166,8 @@ export function useLauncher({ bridge, service, showToast, openPlans, account, se
       } finally {
         busy.current.configuring = false
         setConfiguring(null)
+        // Whatever got written before a failure is what the tool now reads.
+        settings.readCurrentConfig()
       }
     },
     [methods, tools.setup, settings, account, official, bridge, service, showToast, openPlans, stopTool],

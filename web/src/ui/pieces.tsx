@@ -59,3 +59,35 @@ export function BackButton({ onBack }: { onBack: () => void }) {
     </button>
   )
 }
+
+/** A row of tabs on a grey pill, the chosen one raised. */
+export function Tabs<Id extends string>({
+  label,
+  tabs,
+  chosen,
+  onChoose,
+  className = '',
+}: {
+  label: string
+  tabs: ReadonlyArray<{ id: Id; label: string }>
+  chosen: Id
+  onChoose: (id: Id) => void
+  className?: string
+}) {
+  return (
+    <div role="tablist" aria-label={label} className={`flex gap-1 rounded-full bg-neutral-100 p-1 dark:bg-neutral-800 ${className}`}>
+      {tabs.map((tab) => (
+        <button
+          key={tab.id}
+          type="button"
+          role="tab"
+          aria-selected={chosen === tab.id}
+          onClick={() => onChoose(tab.id)}
+          className="h-7 flex-1 rounded-full text-[13px] font-medium text-neutral-500 aria-selected:bg-white aria-selected:text-neutral-900 aria-selected:shadow-sm dark:aria-selected:bg-neutral-700 dark:aria-selected:text-white"
+        >
+          {tab.label}
+        </button>
+      ))}
+    </div>
+  )
+}

@@ -1,5 +1,4 @@
 import { useState, type InputHTMLAttributes } from 'react'
-import { useFrame } from '../frame/FrameContext'
 import { toError } from '../lib/errors'
 import { useModel } from '../model'
 import type { CustomApi } from '../state/useClientSettings'
@@ -22,8 +21,7 @@ export function Field({ label, mono = false, ...input }: { label: string; mono?:
 
 /** The user's own API address, key and model, with a test through the service. */
 export function ApiView() {
-  const { service, account, settings, launcher, tool, openView } = useModel()
-  const { showToast } = useFrame()
+  const { service, account, settings, launcher, tool, openView, requireSignIn } = useModel()
   const [test, setTest] = useState<TestState>({ state: 'idle' })
   const { api, setApi } = settings
 
@@ -35,8 +33,7 @@ export function ApiView() {
   const runTest = async () => {
     if (test.state === 'testing') return
     if (!account.signedIn) {
-      showToast('请先登录')
-      openView('login')
+      requireSignIn()
       return
     }
     setTest({ state: 'testing' })

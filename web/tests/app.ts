@@ -1,0 +1,43 @@
+import { mkdir } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import type { Browser } from 'playwright-core'
+import { inject } from 'vitest'
+import { account, nativeReplies, serviceReplies } from './fixtures'
+import { openPage, type OpenOptions } from './harness'
+
+/** Local storage of a user signed in on the advanced edition, past the first-run guide. */
+export const signedInAdvanced = {
+  'tv:edition': '"advanced"',
+  'tv:user': JSON.stringify({ id: account.id, nickname: account.nickname, email: account.email, since: account.since }),
+  'tv:onboarded': 'true',
+}
+
+/** The built page with the usual native and service answers, changed where the test says. */
+export async function startApp(browser: Browser, options: Partial<OpenOptions> = {}) {
+  const opened = await openPage(browser, {
+    distDir: inject('pageDir'),
+    ...options,
+    replies: { ...nativeReplies, ...options.replies },
+    service: { ...serviceReplies, ...options.service },
+  })
+  await opened.page.locator('header').waitFor()
+  return opened
+}
+
+export type Opened = Awaited<ReturnType<typeof startApp>>
+
+export const callsOf = async (opened: Opened, cmd: string) =>
+  (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)
+export const requestsTo = (opened: Opened, path: string) => opened.serviceRequests.filter((request) => request.path === path)
+export const toast = (opened: Opened) => opened.page.getByRole('status').filter({ hasNotText: /^$/ })
+/** The bodies of the usage events the page sent, in order. */
+export const sentEvents = (opened: Opened) => requestsTo(opened, '/app-api/events').map((request) => request.body)
+
+// Screenshots are test artefacts for a person to look at, not compared.
+const screenshotDir = process.env.TAVO_SCREENSHOT_DIR || join(tmpdir(), 'tavo-page-screenshots')
+
+export async function screenshot(opened: Opened, name: string) {
+  await mkdir(screenshotDir, { recursive: true })
+  await opened.page.screenshot({ path: join(screenshotDir, `${name}.png`) })
+}
