@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/shell/first_render.h"
 #include "bench_mark.h"
+#include "shell/gtk/first_render.h"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "atomic_file.h"
+#include "commands/app_state.h"
+#include "configuration/deploy.h"
+#include "configuration/session_key.h"
 #include "context.h"
 #include "core/client_paths.h"
-#include "deploy.h"
-#include "session_key.h"
+#include "platform/atomic_file.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/dispatcher.h"
-#include "app/event_loop.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/event_loop.h"
 #include "context.h"
 #include "platform/file_io.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_page.h"
-#include "app/shell/application.h"
-#include "installer_mode.h"
+#include "shell/embedded_page.h"
+#include "shell/gtk/application.h"
 #include "telemetry/flush.h"
+#include "telemetry/installer_mode.h"
 #include "telemetry/panic_hook.h"
 #include "telemetry/session.h"
 #ifdef TAVO_BENCH_BUILD

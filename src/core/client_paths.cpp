@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codex_update.h"
+#include "clients/codex_update.h"
 #include "context.h"
 #include "core/claude.h"
 #include "core/claude_desktop.h"

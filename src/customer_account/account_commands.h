@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 
 namespace tavo::customer_account {
 

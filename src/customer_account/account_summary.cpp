@@ -1,8 +1,8 @@
 #include "customer_account/account_summary.h"
 
+#include "configuration/saved_connection.h"
 #include "customer_account/account_overview.h"
 #include "customer_account/service_access.h"
-#include "saved_connection.h"
 
 namespace tavo::customer_account {
 

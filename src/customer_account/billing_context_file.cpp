@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "atomic_file.h"
+#include "configuration/workbench_gateway.h"
 #include "context.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "configuration/workbench_gateway.h"
 #include "platform/https.h"
 #include "platform/json_fields.h"
 #include "platform/text.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {

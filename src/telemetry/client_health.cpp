@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "platform/json_fields.h"
 #include "telemetry/flush.h"
 

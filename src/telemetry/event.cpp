@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "codex_update.h"
+#include "clients/codex_update.h"
 #include "context.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"

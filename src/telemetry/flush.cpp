@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "platform/https.h"
 #include "telemetry/file_lock.h"

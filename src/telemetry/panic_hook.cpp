@@ -5,7 +5,7 @@
 #include <atomic>
 #include <exception>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "platform/file_io.h"
 #include "telemetry/event.h"
 #include "telemetry/folder.h"

@@ -1,6 +1,6 @@
 #include "customer_account/portal_fixture.h"
 
-#include "app/command.h"
+#include "commands/command.h"
 
 namespace tavo::testing {
 namespace {

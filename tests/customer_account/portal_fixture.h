@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "customer_account/customer_session.h"
 #include "fakes/mock_server.h"

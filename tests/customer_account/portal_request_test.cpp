@@ -1,9 +1,9 @@
 #include "customer_account/portal_request.h"
 
+#include "configuration/workbench_gateway.h"
 #include "customer_account/customer_session.h"
 #include "customer_account/portal_fixture.h"
 #include "platform/json_fields.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {

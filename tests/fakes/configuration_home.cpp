@@ -1,8 +1,8 @@
 #include "fakes/configuration_home.h"
 
-#include "app/command.h"
+#include "commands/command.h"
+#include "configuration/session_key.h"
 #include "fakes/bundles.h"
-#include "session_key.h"
 
 namespace tavo::testing {
 namespace {

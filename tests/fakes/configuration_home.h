@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "fakes/temp_home.h"
 #include "platform/json.h"

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "fakes/mock_server.h"
 #include "telemetry/file_lock.h"
 #include "telemetry/ids.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "telemetry/ids.h"
 #include "telemetry/session.h"
 #include "telemetry/telemetry_fixture.h"
