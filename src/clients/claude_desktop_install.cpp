@@ -11,7 +11,7 @@
 #include "commands/command_table.h"
 #include "platform/text.h"
 
-namespace tavo::claude_desktop_update {
+namespace tavo::clients::claude_desktop_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,17 +20,17 @@ using TemporaryArtifact = package_download::TemporaryPackage;
 constexpr std::string_view kOperation = "claude_desktop.install";
 constexpr std::string_view kInstallMethod = "dmg";
 
-void report(app::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
-            std::uint64_t received, std::optional<std::uint64_t> total) {
+void report(commands::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent,
+            std::string_view detail, std::uint64_t received, std::optional<std::uint64_t> total) {
   channel.send(package_download::progress_record(stage, percent, detail, received, total));
 }
 
-void report_complete(app::Channel& channel, std::string_view detail, std::uint64_t received,
+void report_complete(commands::Channel& channel, std::string_view detail, std::uint64_t received,
                      std::optional<std::uint64_t> total) {
   report(channel, "complete", 100, detail, received, total);
 }
 
-void report_error(app::Channel& channel, std::string_view error) {
+void report_error(commands::Channel& channel, std::string_view error) {
   report(channel, "error", std::nullopt, error, 0, std::nullopt);
 }
 
@@ -47,7 +47,7 @@ std::string download_failure_text(const package_download::Failure& failure) {
 }
 
 Result<package_download::Package> download_artifact(const DesktopArtifact& artifact, const TemporaryArtifact& file,
-                                     app::Channel& channel) {
+                                                    commands::Channel& channel) {
   if (!is_trusted_download_url(artifact.download_url)) return fail("安装包下载地址不在可信主机白名单内，已拒绝下载");
   auto package = package_download::download({
       .url = artifact.download_url,
@@ -82,7 +82,7 @@ std::string temporary_name(const DesktopArtifact& artifact) {
   return "tavo-claude-" + std::to_string(::getpid()) + "-" + std::to_string(millis) + "." + artifact.kind;
 }
 
-Status download_and_install(app::Channel& channel) {
+Status download_and_install(commands::Channel& channel) {
   report(channel, "preparing", std::nullopt, "正在获取 Claude Desktop 最新版本信息…", 0, std::nullopt);
   const DesktopArtifact artifact = resolve_artifact();
   const std::string version_label = artifact.offered_version ? " v" + *artifact.offered_version : "";
@@ -108,7 +108,7 @@ Status download_and_install(app::Channel& channel) {
   return {};
 }
 
-app::Answer install_or_update_claude_desktop(app::Invocation& call) {
+commands::Answer install_or_update_claude_desktop(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto channel, call.args.channel("onProgress"));
   TAVO_RETURN_IF_ERROR(install_telemetry::run_recorded(call.runtime, kOperation, kInstallMethod,
                                                        [&] { return download_and_install(*channel); },
@@ -118,12 +118,12 @@ app::Answer install_or_update_claude_desktop(app::Invocation& call) {
 
 }  // namespace
 
-void register_claude_desktop_update_commands(app::CommandTable& table) {
-  table.add({"install_or_update_claude_desktop", app::RunsOn::Pool, install_or_update_claude_desktop});
-  table.add({"claude_desktop_version", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+void register_claude_desktop_update_commands(commands::CommandTable& table) {
+  table.add({"install_or_update_claude_desktop", commands::RunsOn::Pool, install_or_update_claude_desktop});
+  table.add({"claude_desktop_version", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                auto version = installed_version();
                return version ? json::Ordered(*version) : json::Ordered(nullptr);
              }});
 }
 
-}  // namespace tavo::claude_desktop_update
+}  // namespace tavo::clients::claude_desktop_update

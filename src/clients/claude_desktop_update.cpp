@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "platform/url.h"
 
-namespace tavo::claude_desktop_update {
+namespace tavo::clients::claude_desktop_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ std::string diagnostic_error_code(std::string_view error) {
   return "install.failed";
 }
 
-}  // namespace tavo::claude_desktop_update
+}  // namespace tavo::clients::claude_desktop_update

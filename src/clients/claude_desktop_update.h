@@ -9,13 +9,13 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 class CommandTable;
 }
 
 // Which Claude Desktop package to fetch from the maker's mirror and what to expect of
 // it, the check of a downloaded package, the installed version, and the install itself.
-namespace tavo::claude_desktop_update {
+namespace tavo::clients::claude_desktop_update {
 
 struct DesktopArtifact {
   std::string download_url;
@@ -60,6 +60,6 @@ Result<std::filesystem::path> install_macos(const std::filesystem::path& image);
 std::string diagnostic_error_code(std::string_view error);
 
 // install_or_update_claude_desktop, claude_desktop_version.
-void register_claude_desktop_update_commands(app::CommandTable& table);
+void register_claude_desktop_update_commands(commands::CommandTable& table);
 
-}  // namespace tavo::claude_desktop_update
+}  // namespace tavo::clients::claude_desktop_update

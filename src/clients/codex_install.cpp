@@ -11,7 +11,7 @@
 #include "commands/command_table.h"
 #include "platform/text.h"
 
-namespace tavo::codex_update {
+namespace tavo::clients::codex_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,14 +20,14 @@ using TemporaryArtifact = package_download::TemporaryPackage;
 constexpr std::string_view kOperation = "codex.install";
 constexpr std::string_view kInstallMethod = "dmg";
 
-void report_progress(app::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent,
+void report_progress(commands::Channel& channel, std::string_view stage, std::optional<std::uint8_t> percent,
                      std::string_view detail, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
   auto record = package_download::progress_record(stage, percent, detail, downloaded, total);
   record["installMethod"] = stage == "installing" ? json::Ordered(kInstallMethod) : json::Ordered(nullptr);
   channel.send(record);
 }
 
-void report_complete(app::Channel& channel, std::uint64_t downloaded, std::optional<std::uint64_t> total,
+void report_complete(commands::Channel& channel, std::uint64_t downloaded, std::optional<std::uint64_t> total,
                      const std::string& install_path, std::string_view install_method) {
   auto record = package_download::progress_record("complete", 100, "Codex 安装完成：" + install_path, downloaded,
                                                   total, install_path);
@@ -47,7 +47,7 @@ std::string download_failure_text(const package_download::Failure& failure) {
   return failure.detail;
 }
 
-Result<package_download::Package> download_package(app::Channel& channel, const std::string& url,
+Result<package_download::Package> download_package(commands::Channel& channel, const std::string& url,
                                                    const std::filesystem::path& file) {
   if (!is_https_url(url)) return fail("下载 Codex 失败：下载地址必须使用 HTTPS");
   auto package = package_download::download({
@@ -87,7 +87,7 @@ bool digest_matches(const std::string& expected, const std::string& actual) {
   return expected.size() == actual.size() && text::ascii_lower(expected) == text::ascii_lower(actual);
 }
 
-Status download_and_install(app::Channel& channel) {
+Status download_and_install(commands::Channel& channel) {
   report_progress(channel, "preparing", std::nullopt, "正在检查 Codex 最新版本…", 0, std::nullopt);
   TAVO_ASSIGN_OR_RETURN(const CodexUpdateStatus status, check());
   const std::string latest_version = status.latest_version.value_or("");
@@ -110,7 +110,7 @@ Status download_and_install(app::Channel& channel) {
   return {};
 }
 
-app::Answer install_or_update_codex(app::Invocation& call) {
+commands::Answer install_or_update_codex(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto channel, call.args.channel("onProgress"));
   const std::vector<std::string> names = client_process_names(ClientKind::Codex);
   if (any_process_running(names)) TAVO_RETURN_IF_ERROR(stop_client_processes(names));
@@ -131,12 +131,12 @@ std::string diagnostic_error_code(std::string_view error) {
   return "install_failed";
 }
 
-void register_codex_update_commands(app::CommandTable& table) {
-  table.add({"check_codex_update", app::RunsOn::Pool, [](app::Invocation&) -> app::Answer {
+void register_codex_update_commands(commands::CommandTable& table) {
+  table.add({"check_codex_update", commands::RunsOn::Pool, [](commands::Invocation&) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto status, check());
                return to_json(status);
              }});
-  table.add({"install_or_update_codex", app::RunsOn::Pool, install_or_update_codex});
+  table.add({"install_or_update_codex", commands::RunsOn::Pool, install_or_update_codex});
 }
 
-}  // namespace tavo::codex_update
+}  // namespace tavo::clients::codex_update

@@ -7,7 +7,7 @@
 #include "telemetry/flush.h"
 #include "telemetry/localization_diagnostic.h"
 
-namespace tavo::codex_localization {
+namespace tavo::clients::codex_localization {
 namespace {
 
 constexpr std::string_view kStage = "localization";
@@ -17,7 +17,7 @@ std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-app::Answer apply_codex_localization(app::Invocation& call) {
+commands::Answer apply_codex_localization(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string action, call.args.text("action"));
   TAVO_ASSIGN_OR_RETURN(auto progress, call.args.channel("onProgress"));
   const auto start = context().time().steady_now();
@@ -33,7 +33,7 @@ app::Answer apply_codex_localization(app::Invocation& call) {
   telemetry::enqueue_and_flush(
       telemetry::completed_event(kStage, operation, error, elapsed_ms_since(start), "operation_failed", std::nullopt),
       call.runtime);
-  return fail(localization_diagnostic::display_error(error));
+  return fail(telemetry::localization_diagnostic::display_error(error));
 }
 
 }  // namespace
@@ -49,10 +49,10 @@ std::string_view operation_for(std::string_view action) {
   return action == "restore" ? "codex.localization.restore" : "codex.localization.install";
 }
 
-void register_codex_localization_commands(app::CommandTable& table) {
-  table.add({"check_codex_localization", app::RunsOn::Pool,
-             [](app::Invocation&) -> app::Answer { return unsupported_status(); }});
-  table.add({"apply_codex_localization", app::RunsOn::Pool, apply_codex_localization});
+void register_codex_localization_commands(commands::CommandTable& table) {
+  table.add({"check_codex_localization", commands::RunsOn::Pool,
+             [](commands::Invocation&) -> commands::Answer { return unsupported_status(); }});
+  table.add({"apply_codex_localization", commands::RunsOn::Pool, apply_codex_localization});
 }
 
-}  // namespace tavo::codex_localization
+}  // namespace tavo::clients::codex_localization

@@ -8,7 +8,7 @@
 
 // The Codex language pack exists for Windows only: on this platform the two commands
 // answer so, and an attempt is still recorded in telemetry like every client operation.
-namespace tavo::codex_localization {
+namespace tavo::clients::codex_localization {
 
 // The version of the localisation tool this build carries.
 inline constexpr std::string_view kToolVersion = "0.1.10-tavo17";
@@ -23,6 +23,6 @@ json::Ordered unsupported_status();
 std::string_view operation_for(std::string_view action);
 
 // check_codex_localization, apply_codex_localization.
-void register_codex_localization_commands(app::CommandTable& table);
+void register_codex_localization_commands(commands::CommandTable& table);
 
-}  // namespace tavo::codex_localization
+}  // namespace tavo::clients::codex_localization

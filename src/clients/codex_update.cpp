@@ -10,7 +10,7 @@
 #include "platform/text.h"
 #include "platform/url.h"
 
-namespace tavo::codex_update {
+namespace tavo::clients::codex_update {
 namespace {
 
 // The tool's standard output, decoded and trimmed; none when it cannot be started.
@@ -230,4 +230,4 @@ Result<CodexUpdateStatus> check() {
   return status;
 }
 
-}  // namespace tavo::codex_update
+}  // namespace tavo::clients::codex_update

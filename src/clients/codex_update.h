@@ -12,13 +12,13 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 class CommandTable;
 }
 
 // What is known of the installed Codex application, read from its bundle through the
 // property-list tools, and what the maker distributes for it.
-namespace tavo::codex_update {
+namespace tavo::clients::codex_update {
 
 inline constexpr std::string_view kCodexBundleId = "com.openai.codex";
 
@@ -79,6 +79,6 @@ Result<std::filesystem::path> install_macos_dmg(const std::filesystem::path& ima
 std::string diagnostic_error_code(std::string_view error);
 
 // check_codex_update, install_or_update_codex.
-void register_codex_update_commands(app::CommandTable& table);
+void register_codex_update_commands(commands::CommandTable& table);
 
-}  // namespace tavo::codex_update
+}  // namespace tavo::clients::codex_update

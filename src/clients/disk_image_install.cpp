@@ -10,7 +10,7 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
-namespace tavo::disk_image {
+namespace tavo::clients::disk_image {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ Result<fs::path> install(const fs::path& image, const Variant& variant) {
   return detach(mount, copy_and_swap(mount, applications, variant), variant);
 }
 
-}  // namespace tavo::disk_image
+}  // namespace tavo::clients::disk_image

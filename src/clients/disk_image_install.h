@@ -13,7 +13,7 @@
 // bundle beside the target, verify it, swap it in through a hidden copy of the previous
 // version (restored when the swap fails), unmount. The Codex and Claude Desktop installs
 // share these steps and differ only as their Variant says.
-namespace tavo::disk_image {
+namespace tavo::clients::disk_image {
 
 struct Variant {
   std::string app_name;           // "<app_name>.app" is looked for at the image's root
@@ -56,4 +56,4 @@ Result<std::filesystem::path> install(const std::filesystem::path& image, const 
 // Runs a tool with its output discarded; the system's text when it cannot be started.
 Result<bool> run_tool_succeeds(std::string_view tool, std::vector<std::string> args);
 
-}  // namespace tavo::disk_image
+}  // namespace tavo::clients::disk_image

@@ -6,9 +6,9 @@
 #include "telemetry/event.h"
 #include "telemetry/flush.h"
 
-namespace tavo::install_telemetry {
+namespace tavo::clients::install_telemetry {
 
-Status run_recorded(app::Runtime& runtime, std::string_view operation, std::string_view install_method,
+Status run_recorded(commands::Runtime& runtime, std::string_view operation, std::string_view install_method,
                     const std::function<Status()>& install, std::string (*error_code)(std::string_view error)) {
   constexpr std::string_view kStage = "install";
   const auto start = context().time().steady_now();
@@ -32,4 +32,4 @@ Status run_recorded(app::Runtime& runtime, std::string_view operation, std::stri
   return result;
 }
 
-}  // namespace tavo::install_telemetry
+}  // namespace tavo::clients::install_telemetry

@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "telemetry/client_log.h"
 
-namespace tavo {
+namespace tavo::clients {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,12 +34,12 @@ Result<std::optional<std::string>> align_codex_session_key(const ClientAdapter& 
   const std::optional<std::string> saved = loaded ? std::optional<std::string>(std::move(*loaded)) : std::nullopt;
   const auto inspected = codex.inspect();
   const bool routed = inspected && inspected->provider == core::codex::kProviderId;
-  TAVO_RETURN_IF_ERROR(persist_user_environment(routed ? saved : std::nullopt));
+  TAVO_RETURN_IF_ERROR(configuration::persist_user_environment(routed ? saved : std::nullopt));
   return saved;
 }
 
 // The key a started Codex gets: the saved one, else the active profile's.
-Result<std::optional<std::string>> codex_launch_key(std::optional<std::string> saved, app::AppState& state) {
+Result<std::optional<std::string>> codex_launch_key(std::optional<std::string> saved, commands::AppState& state) {
   if (saved) return saved;
   return state.service_profile.with([](const std::optional<core::ServiceProfile>& profile) {
     return profile ? std::optional<std::string>(profile->api_key) : std::nullopt;
@@ -80,13 +80,13 @@ Result<ClientLaunchTarget> client_launch_target(ClientKind kind,
 }
 
 Result<std::string> saved_relay_key(ClientKind kind) {
-  TAVO_ASSIGN_OR_RETURN(auto profile, load_service_profile_for_client(kind));
+  TAVO_ASSIGN_OR_RETURN(auto profile, configuration::load_service_profile_for_client(kind));
   return profile.api_key;
 }
 
 Result<std::string> no_saved_relay_key(ClientKind) { return fail("no saved connection"); }
 
-Status launch_client_command(ClientKind kind, app::AppState& state, bool restart, const SavedRelayKey& saved_key) {
+Status launch_client_command(ClientKind kind, commands::AppState& state, bool restart, const SavedRelayKey& saved_key) {
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
   std::optional<std::string> saved;
   if (kind == ClientKind::Codex) {
@@ -101,30 +101,30 @@ Status launch_client_command(ClientKind kind, app::AppState& state, bool restart
   spec.stderr_mode = platform::Stdio::Inherit;
   if (kind == ClientKind::Codex) {
     TAVO_ASSIGN_OR_RETURN(const auto key, codex_launch_key(std::move(saved), state));
-    if (key) spec.env.emplace_back(std::string(kSessionKeyName), *key);
+    if (key) spec.env.emplace_back(std::string(configuration::kSessionKeyName), *key);
   }
   auto open = platform::spawn(spec);
   if (!open) return fail("启动 " + std::string(display_name(kind)) + " 失败：" + open.error());
   return watch_open(*open, kind);
 }
 
-Status launch_client(ClientKind kind, app::AppState& state, const SavedRelayKey& saved_key) {
+Status launch_client(ClientKind kind, commands::AppState& state, const SavedRelayKey& saved_key) {
   auto launched = launch_client_command(kind, state, kind == ClientKind::Codex, saved_key);
-  if (!launched) client_log("launch(" + std::string(debug_name(kind)) + ") 失败：" + launched.error());
+  if (!launched) telemetry::client_log("launch(" + std::string(debug_name(kind)) + ") 失败：" + launched.error());
   return launched;
 }
 
-void register_client_launch_commands(app::CommandTable& table, SavedRelayKey saved_key) {
-  table.add({"launch_client", app::RunsOn::Main, [saved_key](app::Invocation& call) -> app::Answer {
+void register_client_launch_commands(commands::CommandTable& table, SavedRelayKey saved_key) {
+  table.add({"launch_client", commands::RunsOn::Main, [saved_key](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_RETURN_IF_ERROR(launch_client(kind, call.state, saved_key));
                return json::Ordered(nullptr);
              }});
-  table.add({"restart_client", app::RunsOn::Main, [saved_key](app::Invocation& call) -> app::Answer {
+  table.add({"restart_client", commands::RunsOn::Main, [saved_key](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_RETURN_IF_ERROR(launch_client_command(kind, call.state, true, saved_key));
                return json::Ordered(nullptr);
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::clients

@@ -13,7 +13,7 @@
 
 // Starting a client through the system's `open`, after bringing the relay key in the
 // user's launch environment in line with the Codex configuration.
-namespace tavo {
+namespace tavo::clients {
 
 // What `open` gets to start one client, and what a restart ends first.
 struct ClientLaunchTarget {
@@ -38,12 +38,12 @@ Result<std::string> no_saved_relay_key(ClientKind kind);
 
 // Launches the client, first ending its processes when `restart` is set, and watches the
 // `open` it started for up to 48 × 25 ms.
-Status launch_client_command(ClientKind kind, app::AppState& state, bool restart, const SavedRelayKey& saved_key);
+Status launch_client_command(ClientKind kind, commands::AppState& state, bool restart, const SavedRelayKey& saved_key);
 
 // The page's launch: restarts Codex only, and logs a failure to the client log.
-Status launch_client(ClientKind kind, app::AppState& state, const SavedRelayKey& saved_key);
+Status launch_client(ClientKind kind, commands::AppState& state, const SavedRelayKey& saved_key);
 
 // launch_client, restart_client.
-void register_client_launch_commands(app::CommandTable& table, SavedRelayKey saved_key);
+void register_client_launch_commands(commands::CommandTable& table, SavedRelayKey saved_key);
 
-}  // namespace tavo
+}  // namespace tavo::clients

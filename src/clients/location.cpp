@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::clients {
 namespace {
 
 // Starts `open` on the folder without waiting for it; `failure_prefix` names the attempt
@@ -54,8 +54,8 @@ Status open_client_location(ClientKind kind, std::string_view location) {
   return fail("打开位置类型无效。");
 }
 
-void register_client_location_commands(app::CommandTable& table) {
-  table.add({"open_client_location", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+void register_client_location_commands(commands::CommandTable& table) {
+  table.add({"open_client_location", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_ASSIGN_OR_RETURN(const std::string location, call.args.text("location"));
                TAVO_RETURN_IF_ERROR(open_client_location(kind, location));
@@ -63,4 +63,4 @@ void register_client_location_commands(app::CommandTable& table) {
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::clients

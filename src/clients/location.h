@@ -8,12 +8,12 @@
 
 // Shows a client's configuration folder, or the folder holding its installation, through
 // the system's `open`.
-namespace tavo {
+namespace tavo::clients {
 
 // `location` is "configuration" or "installation" (exactly). Succeeds once `open` started.
 Status open_client_location(ClientKind kind, std::string_view location);
 
 // open_client_location.
-void register_client_location_commands(app::CommandTable& table);
+void register_client_location_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::clients

@@ -6,7 +6,7 @@
 #include "platform/sha256.h"
 #include "platform/url.h"
 
-namespace tavo::package_download {
+namespace tavo::clients::package_download {
 
 std::expected<Package, Failure> download(const Request& request) {
   namespace https = platform::https;
@@ -100,4 +100,4 @@ std::filesystem::path temporary_file(const std::string& name) {
   return folder / name;
 }
 
-}  // namespace tavo::package_download
+}  // namespace tavo::clients::package_download

@@ -12,7 +12,7 @@
 
 // Streams an installer package to a file while hashing it, so the package is never held
 // whole in memory and needs no second pass to be checked.
-namespace tavo::package_download {
+namespace tavo::clients::package_download {
 
 struct Request {
   std::string url;
@@ -96,4 +96,4 @@ class TemporaryPackage {
 // <temporary folder>/<name>, the folder as the system reports it.
 std::filesystem::path temporary_file(const std::string& name);
 
-}  // namespace tavo::package_download
+}  // namespace tavo::clients::package_download

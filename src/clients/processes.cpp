@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "telemetry/client_log.h"
 
-namespace tavo {
+namespace tavo::clients {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,17 +95,17 @@ Result<StopOutcome> stop_client_outcome(ClientKind kind) {
   }
   outcome.stopped = outcome.remaining.empty();
   const std::string client(debug_name(kind));
-  client_log(outcome.stopped ? "stop(" + client + ") 成功"
-                             : "stop(" + client + ") 未能结束：" + joined(outcome.remaining, ", "));
+  telemetry::client_log(outcome.stopped ? "stop(" + client + ") 成功"
+                                        : "stop(" + client + ") 未能结束：" + joined(outcome.remaining, ", "));
   return outcome;
 }
 
-void register_client_process_commands(app::CommandTable& table) {
-  table.add({"is_client_running", app::RunsOn::Pool, [](app::Invocation& call) -> app::Answer {
+void register_client_process_commands(commands::CommandTable& table) {
+  table.add({"is_client_running", commands::RunsOn::Pool, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                return any_process_running(client_process_names(kind));
              }});
-  table.add({"stop_client", app::RunsOn::PoolBlocking, [](app::Invocation& call) -> app::Answer {
+  table.add({"stop_client", commands::RunsOn::PoolBlocking, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                auto stopped = call.runtime.run_blocking([kind] { return stop_client_outcome(kind); });
                if (!stopped) return fail("停止客户端任务失败：" + stopped.error());
@@ -114,4 +114,4 @@ void register_client_process_commands(app::CommandTable& table) {
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::clients

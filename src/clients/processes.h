@@ -10,7 +10,7 @@
 
 // Whether a client's processes run, and ending them, through the system's `pgrep` and
 // `pkill` (exact names, never a process table of our own).
-namespace tavo {
+namespace tavo::clients {
 
 // The process names of a client kind, in the order they are stopped and reported.
 // "Claude" (Claude Desktop) and "claude" (Claude Code) are different rows.
@@ -34,6 +34,6 @@ struct StopOutcome {
 Result<StopOutcome> stop_client_outcome(ClientKind kind);
 
 // is_client_running, stop_client.
-void register_client_process_commands(app::CommandTable& table);
+void register_client_process_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::clients

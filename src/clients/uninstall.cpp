@@ -10,7 +10,7 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::clients {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,8 +118,8 @@ Result<UninstallOutcome> uninstall_client_blocking(ClientKind kind) {
   return outcome;
 }
 
-void register_client_uninstall_commands(app::CommandTable& table) {
-  table.add({"uninstall_client", app::RunsOn::PoolBlocking, [](app::Invocation& call) -> app::Answer {
+void register_client_uninstall_commands(commands::CommandTable& table) {
+  table.add({"uninstall_client", commands::RunsOn::PoolBlocking, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                auto uninstalled = call.runtime.run_blocking([kind] { return uninstall_client_blocking(kind); });
                if (!uninstalled) return fail("卸载任务异常结束：" + uninstalled.error());
@@ -128,4 +128,4 @@ void register_client_uninstall_commands(app::CommandTable& table) {
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::clients

@@ -11,7 +11,7 @@
 
 // Removing the Codex application: its verified bundles and its localisation entries in
 // ~/.codex. The other clients are only stopped and left to the user to remove.
-namespace tavo {
+namespace tavo::clients {
 
 struct UninstallOutcome {
   ClientKind kind = ClientKind::Codex;
@@ -33,6 +33,6 @@ std::vector<std::string> zh_cn_marker_names(const std::filesystem::path& codex_d
 std::vector<std::filesystem::path> clear_codex_zh_cn_markers(const std::filesystem::path& codex_dir);
 
 // uninstall_client.
-void register_client_uninstall_commands(app::CommandTable& table);
+void register_client_uninstall_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::clients

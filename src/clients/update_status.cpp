@@ -1,6 +1,6 @@
 #include "clients/update_status.h"
 
-namespace tavo {
+namespace tavo::clients {
 
 json::Ordered to_json(const ClientUpdateStatus& status) {
   const auto optional_text = [](const std::optional<std::string>& text) -> json::Ordered {
@@ -17,4 +17,4 @@ json::Ordered to_json(const ClientUpdateStatus& status) {
                        {"detail", status.detail}};
 }
 
-}  // namespace tavo
+}  // namespace tavo::clients

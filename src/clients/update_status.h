@@ -5,7 +5,7 @@
 
 #include "platform/json.h"
 
-namespace tavo {
+namespace tavo::clients {
 
 // What the update checks of the Codex application and of Claude Code answer: the same nine
 // keys in the same order.
@@ -23,4 +23,4 @@ struct ClientUpdateStatus {
 
 json::Ordered to_json(const ClientUpdateStatus& status);
 
-}  // namespace tavo
+}  // namespace tavo::clients

@@ -5,7 +5,7 @@
 #include "core/codex_paths.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::codex_accounts {
 namespace {
 
 using codex_accounts::CodexAccountStore;
@@ -48,7 +48,7 @@ json::Ordered CodexAccountImport::to_json() const {
 }
 
 json::Ordered CodexAccountActivated::to_json() const {
-  json::Ordered object = {{"switch", switch_outcome.to_json()}, {"accounts", tavo::to_json(accounts)}};
+  json::Ordered object = {{"switch", switch_outcome.to_json()}, {"accounts", codex_accounts::to_json(accounts)}};
   if (captured_account_id) object["capturedAccountId"] = *captured_account_id;
   return object;
 }
@@ -86,32 +86,32 @@ Result<CodexAccountActivated> activate_codex_account(std::string_view argument) 
   if (found == nullptr) return fail("账号库里没有这个账号（" + id + "），请先刷新列表。");
   const auto target = *found;
   TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
-  const bool running = any_process_running(client_process_names(ClientKind::Codex));
+  const bool running = clients::any_process_running(clients::client_process_names(ClientKind::Codex));
   TAVO_ASSIGN_OR_RETURN(const auto plan, codex_switch::plan(login_path, config_path, target, running));
   TAVO_ASSIGN_OR_RETURN(auto outcome, codex_switch::apply(login_path, plan));
   TAVO_RETURN_IF_ERROR(codex_accounts::save(store_path, store));
   return CodexAccountActivated{std::move(outcome), store.summaries(active_codex_account_id()), captured};
 }
 
-void register_codex_account_commands(app::CommandTable& table) {
-  table.add({"list_codex_accounts", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+void register_codex_account_commands(commands::CommandTable& table) {
+  table.add({"list_codex_accounts", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto summaries, list_codex_accounts());
                return to_json(summaries);
              }});
-  table.add({"import_codex_account", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+  table.add({"import_codex_account", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto imported, import_codex_account());
                return imported.to_json();
              }});
-  table.add({"delete_codex_account", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"delete_codex_account", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto id, call.args.text("accountId"));
                TAVO_ASSIGN_OR_RETURN(const auto deleted, delete_codex_account(id));
                return deleted.to_json();
              }});
-  table.add({"activate_codex_account", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"activate_codex_account", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto id, call.args.text("accountId"));
                TAVO_ASSIGN_OR_RETURN(const auto activated, activate_codex_account(id));
                return activated.to_json();
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::codex_accounts

@@ -10,7 +10,7 @@
 #include "platform/result.h"
 
 // The stored Codex accounts as the page sees them: list, import, delete, switch.
-namespace tavo {
+namespace tavo::codex_accounts {
 
 struct CodexAccountImport {
   codex_accounts::CodexAccountSummary account;
@@ -38,6 +38,6 @@ Result<CodexAccountImport> store_codex_account(const codex_accounts::CodexAuthFi
 Result<CodexAccountActivated> activate_codex_account(std::string_view account_id);
 
 // list_codex_accounts, import_codex_account, delete_codex_account, activate_codex_account.
-void register_codex_account_commands(app::CommandTable& table);
+void register_codex_account_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::codex_accounts

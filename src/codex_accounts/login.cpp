@@ -3,7 +3,7 @@
 #include "codex_accounts/identity.h"
 #include "core/codex_paths.h"
 
-namespace tavo {
+namespace tavo::codex_accounts {
 namespace {
 
 std::optional<codex_accounts::CodexAuthFile> current_sign_in() {
@@ -29,4 +29,4 @@ std::optional<std::string> active_codex_account_id() {
   return identity->account_id;
 }
 
-}  // namespace tavo
+}  // namespace tavo::codex_accounts

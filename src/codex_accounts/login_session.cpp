@@ -25,7 +25,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 
-namespace tavo::codex_oauth {
+namespace tavo::codex_accounts::codex_oauth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -325,4 +325,4 @@ void respond(int connection, std::string_view status, std::string_view body) {
   }
 }
 
-}  // namespace tavo::codex_oauth
+}  // namespace tavo::codex_accounts::codex_oauth

@@ -11,7 +11,7 @@
 
 // The browser half of one sign-in: the authorisation-code flow with a PKCE challenge and
 // a redirect to a listener on 127.0.0.1, answered with a small page of our own.
-namespace tavo::codex_oauth {
+namespace tavo::codex_accounts::codex_oauth {
 
 inline constexpr std::uint16_t kCallbackPorts[] = {1455, 1457};
 inline constexpr std::string_view kCallbackPath = "/auth/callback";
@@ -66,4 +66,4 @@ std::string page(std::string_view title, std::string_view message);
 // Writes one HTTP/1.1 answer that closes the connection; a write failure is ignored.
 void respond(int connection, std::string_view status, std::string_view body);
 
-}  // namespace tavo::codex_oauth
+}  // namespace tavo::codex_accounts::codex_oauth

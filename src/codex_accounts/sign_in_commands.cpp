@@ -6,7 +6,7 @@
 #include "commands/external_url.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::codex_accounts {
 namespace {
 
 std::string not_stored(const std::string& id) { return "账号库里没有这个账号（" + id + "），请先刷新列表。"; }
@@ -17,11 +17,11 @@ json::Ordered CodexAccountRefreshed::to_json() const {
   return {{"account", account.to_json()}, {"rotatedRefreshToken", rotated_refresh_token}};
 }
 
-Result<CodexAccountImport> start_codex_oauth_login(app::Runtime& runtime, const app::ChannelPtr& progress) {
+Result<CodexAccountImport> start_codex_oauth_login(commands::Runtime& runtime, const commands::ChannelPtr& progress) {
   TAVO_ASSIGN_OR_RETURN(auto session, codex_oauth::LoginSession::start());
   TAVO_ASSIGN_OR_RETURN(const auto address, session.authorize_url());
   if (progress) (void)progress->send(json::Ordered{{"authorizeUrl", address}});
-  TAVO_RETURN_IF_ERROR(app::open_in_browser(address, "登录地址"));
+  TAVO_RETURN_IF_ERROR(commands::open_in_browser(address, "登录地址"));
 
   const std::string redirect_uri = session.redirect_uri();
   const std::string verifier = session.code_verifier();
@@ -64,17 +64,18 @@ Result<CodexAccountRefreshed> refresh_codex_account(std::string_view argument) {
   return CodexAccountRefreshed{saved->summarize(false), refreshed.refresh_token.has_value()};
 }
 
-void register_codex_sign_in_commands(app::CommandTable& table) {
-  table.add({"start_codex_oauth_login", app::RunsOn::PoolBlocking, [](app::Invocation& call) -> app::Answer {
-               TAVO_ASSIGN_OR_RETURN(const auto progress, call.args.channel("onProgress"));
-               TAVO_ASSIGN_OR_RETURN(const auto imported, start_codex_oauth_login(call.runtime, progress));
-               return imported.to_json();
-             }});
-  table.add({"refresh_codex_account", app::RunsOn::Pool, [](app::Invocation& call) -> app::Answer {
+void register_codex_sign_in_commands(commands::CommandTable& table) {
+  table.add(
+      {"start_codex_oauth_login", commands::RunsOn::PoolBlocking, [](commands::Invocation& call) -> commands::Answer {
+         TAVO_ASSIGN_OR_RETURN(const auto progress, call.args.channel("onProgress"));
+         TAVO_ASSIGN_OR_RETURN(const auto imported, start_codex_oauth_login(call.runtime, progress));
+         return imported.to_json();
+       }});
+  table.add({"refresh_codex_account", commands::RunsOn::Pool, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto id, call.args.text("accountId"));
                TAVO_ASSIGN_OR_RETURN(const auto refreshed, refresh_codex_account(id));
                return refreshed.to_json();
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::codex_accounts

@@ -8,7 +8,7 @@
 #include "platform/result.h"
 
 // Adding a Codex account by a browser sign-in, and renewing a stored account's tokens.
-namespace tavo {
+namespace tavo::codex_accounts {
 
 struct CodexAccountRefreshed {
   codex_accounts::CodexAccountSummary account;
@@ -18,12 +18,12 @@ struct CodexAccountRefreshed {
 };
 
 // Signs in through the browser and stores the account; the wait runs on the blocking pool.
-Result<CodexAccountImport> start_codex_oauth_login(app::Runtime& runtime, const app::ChannelPtr& progress);
+Result<CodexAccountImport> start_codex_oauth_login(commands::Runtime& runtime, const commands::ChannelPtr& progress);
 
 // Renews a stored account that Codex is not signed in with (Codex renews that one itself).
 Result<CodexAccountRefreshed> refresh_codex_account(std::string_view account_id);
 
 // start_codex_oauth_login, refresh_codex_account.
-void register_codex_sign_in_commands(app::CommandTable& table);
+void register_codex_sign_in_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::codex_accounts

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "platform/toml.h"
 
-namespace tavo::codex_switch {
+namespace tavo::codex_accounts::codex_switch {
 namespace {
 
 using codex_accounts::CodexAccount;
@@ -149,4 +149,4 @@ Result<SwitchOutcome> apply(const std::filesystem::path& login_path, const Switc
   return fail(verified.error() + "已把原来的登录态还原回去了。");
 }
 
-}  // namespace tavo::codex_switch
+}  // namespace tavo::codex_accounts::codex_switch

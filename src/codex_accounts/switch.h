@@ -10,7 +10,7 @@
 #include "platform/result.h"
 
 // Pointing the Codex client's login file, ~/.codex/auth.json, at a stored account.
-namespace tavo::codex_switch {
+namespace tavo::codex_accounts::codex_switch {
 
 struct SwitchPlan {
   codex_accounts::CodexAccount target;
@@ -48,4 +48,4 @@ Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::file
 // when the read-back does not show the target.
 Result<SwitchOutcome> apply(const std::filesystem::path& login_path, const SwitchPlan& plan);
 
-}  // namespace tavo::codex_switch
+}  // namespace tavo::codex_accounts::codex_switch

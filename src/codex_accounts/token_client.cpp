@@ -15,7 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/text.h"
 
-namespace tavo::codex_oauth {
+namespace tavo::codex_accounts::codex_oauth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -141,7 +141,7 @@ OAuthClient oauth_client() {
 }
 
 std::optional<std::string> proxy_from_env_text(std::string_view text) {
-  for (const auto& setting : env_settings(text)) {
+  for (const auto& setting : configuration::env_settings(text)) {
     const std::string key = text::ascii_lower(setting.key);
     if ((key == "https_proxy" || key == "all_proxy" || key == "http_proxy") && !setting.value.empty()) {
       return std::string(setting.value);
@@ -282,4 +282,4 @@ std::string json_text(const json::Value& object, std::string_view key) {
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-}  // namespace tavo::codex_oauth
+}  // namespace tavo::codex_accounts::codex_oauth

@@ -11,7 +11,7 @@
 
 // The sign-in service's token endpoint: the code exchange of a browser sign-in and the
 // refresh of a stored account, through the proxy Codex itself uses.
-namespace tavo::codex_oauth {
+namespace tavo::codex_accounts::codex_oauth {
 
 struct TokenResponse {
   std::string id_token;
@@ -57,4 +57,4 @@ std::string describe_token_failure(long status, std::string_view body);
 // The string member `key`, or empty.
 std::string json_text(const json::Value& object, std::string_view key);
 
-}  // namespace tavo::codex_oauth
+}  // namespace tavo::codex_accounts::codex_oauth

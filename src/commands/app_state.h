@@ -12,7 +12,7 @@
 #include "core/model.h"
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // One value behind its own lock. An operation that leaves the lock by an exception
 // poisons the slot: from then on every operation on it answers the slot's fixed text,
@@ -71,4 +71,4 @@ struct AppState {
   Slot<std::optional<std::optional<BillingContext>>> previous_billing{"客户端内部计费状态锁定失败。"};
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

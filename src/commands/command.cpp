@@ -1,6 +1,11 @@
 #include "commands/command.h"
 
-namespace tavo::app {
+namespace tavo::commands {
+
+Answer null_or_error(const Status& status) {
+  if (!status) return fail(status.error());
+  return json::Ordered(nullptr);
+}
 
 ArgReader::ArgReader(std::string_view command, const json::Value& args, ChannelFactory channels)
     : command_(command), args_(args), channels_(std::move(channels)) {}
@@ -68,4 +73,4 @@ Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
   return convert(key, channels_(key, json::member(args_, key)));
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -13,7 +13,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // A command answers one JSON value or one error text.
 using Answer = Result<json::Ordered>;
@@ -24,6 +24,9 @@ Answer record_answer(Result<T> answered) {
   if (!answered) return fail(std::move(answered.error()));
   return to_json(*answered);
 }
+
+// A command without a value: null, or the error text.
+Answer null_or_error(const Status& status);
 
 // Where a command's work runs. PoolBlocking runs like Pool; the command hands its
 // blocking part to Runtime::run_blocking itself, because it owns the text that answers
@@ -113,4 +116,4 @@ struct CommandDefinition {
   std::function<Answer(Invocation&)> work;
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

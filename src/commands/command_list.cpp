@@ -25,36 +25,36 @@
 #include "configuration/saved_connection.h"
 #include "telemetry/client_health.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 CommandTable build_command_table() {
   CommandTable table;
-  catalogue::register_catalogue_commands(table);
-  claude_desktop::register_claude_desktop_commands(table);
-  claude_update::register_claude_update_commands(table);
-  claude_desktop_update::register_claude_desktop_update_commands(table);
-  register_client_launch_commands(table, saved_relay_key);
-  register_client_location_commands(table);
-  register_client_process_commands(table);
-  register_client_uninstall_commands(table);
-  register_codex_account_commands(table);
-  codex_localization::register_codex_localization_commands(table);
-  register_codex_proxy_commands(table);
+  workbench::catalogue::register_catalogue_commands(table);
+  configuration::claude_desktop::register_claude_desktop_commands(table);
+  clients::claude_update::register_claude_update_commands(table);
+  clients::claude_desktop_update::register_claude_desktop_update_commands(table);
+  clients::register_client_launch_commands(table, clients::saved_relay_key);
+  clients::register_client_location_commands(table);
+  clients::register_client_process_commands(table);
+  clients::register_client_uninstall_commands(table);
+  codex_accounts::register_codex_account_commands(table);
+  clients::codex_localization::register_codex_localization_commands(table);
+  configuration::register_codex_proxy_commands(table);
   customer_account::register_customer_account_commands(table);
-  codex_update::register_codex_update_commands(table);
-  register_codex_sign_in_commands(table);
-  register_connection_test_commands(table);
-  register_credential_commands(table);
-  register_deploy_commands(table);
-  register_detection_commands(table);
-  register_official_codex_commands(table);
-  new_workbench::register_new_workbench_commands(table);
-  register_planning_commands(table);
-  register_rollback_commands(table);
-  register_saved_connection_commands(table);
-  register_shell_commands(table);
+  clients::codex_update::register_codex_update_commands(table);
+  codex_accounts::register_codex_sign_in_commands(table);
+  workbench::register_connection_test_commands(table);
+  workbench::register_credential_commands(table);
+  configuration::register_deploy_commands(table);
+  configuration::register_detection_commands(table);
+  configuration::register_official_codex_commands(table);
+  workbench::register_new_workbench_commands(table);
+  configuration::register_planning_commands(table);
+  configuration::register_rollback_commands(table);
+  configuration::register_saved_connection_commands(table);
+  register_window_commands(table);
   telemetry::register_telemetry_commands(table);
   return table;
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavo::app {
+namespace tavo::commands {
 
 void CommandTable::add(CommandDefinition command) {
   const auto length = command.name.size();
@@ -26,4 +26,4 @@ std::size_t CommandTable::size() const {
   return count;
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -6,7 +6,7 @@
 
 #include "commands/command.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // The named commands, kept grouped by name length so that finding one costs a length
 // test and a few comparisons, allocates nothing and never looks at the arguments.
@@ -28,4 +28,4 @@ class CommandTable {
 // Every command of this build, registered by the modules that do the work.
 CommandTable build_command_table();
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 // Runs one command's work and answers its call. An exception that escapes the work is
@@ -43,4 +43,4 @@ void Dispatcher::dispatch(IncomingCall call) {
   call.respond(fail(command_not_found(call.name)));
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -5,7 +5,7 @@
 
 #include "commands/command_table.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // One call as a transport (the web view's bridge, tavo-invoke) hands it over.
 struct IncomingCall {
@@ -38,4 +38,4 @@ class Dispatcher {
   Runtime& runtime_;
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -1,6 +1,6 @@
 #include "commands/event_loop.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 void EventLoop::post(std::function<void()> work) {
   {
@@ -23,4 +23,4 @@ void EventLoop::run_until(const std::function<bool()>& done) {
   }
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

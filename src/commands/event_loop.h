@@ -7,7 +7,7 @@
 
 #include "commands/runtime.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // A main thread without a window: work posted from any thread runs, in order, on the
 // thread that calls run_until.
@@ -23,4 +23,4 @@ class EventLoop final : public MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

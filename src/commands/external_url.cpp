@@ -9,7 +9,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -81,4 +81,4 @@ Status open_in_browser(std::string_view address, std::string_view label) {
   return {};
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -5,7 +5,7 @@
 
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // The label open_external_url names its address with.
 inline constexpr std::string_view kGoodsLinkLabel = "商品链接";
@@ -17,4 +17,4 @@ Result<std::string> validated_external_url(std::string_view address, std::string
 // Checks the address and opens it with the system's `open` tool, waiting for it to end.
 Status open_in_browser(std::string_view address, std::string_view label);
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 std::mutex& hook_lock() {
@@ -67,4 +67,4 @@ void Runtime::shutdown() {
   pools_->blocking.join();
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

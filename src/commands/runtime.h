@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 // The thread that runs the event loop (GTK's main loop in the window, a plain loop in
 // tavo-invoke). Posted work runs there in the order it was posted.
@@ -76,4 +76,4 @@ auto Runtime::run_blocking(F&& work) -> Result<std::invoke_result_t<F>> {
   }
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -3,14 +3,9 @@
 #include "commands/external_url.h"
 #include "commands/window_control.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
-Answer null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return json::Ordered(nullptr);
-}
-
-void register_shell_commands(CommandTable& table) {
+void register_window_commands(CommandTable& table) {
   table.add({"window_control", RunsOn::Main, [](Invocation& call) -> Answer {
                TAVO_ASSIGN_OR_RETURN(const std::string action, call.args.text("action"));
                if (call.window == nullptr) return fail("窗口操作失败：no window");
@@ -22,4 +17,4 @@ void register_shell_commands(CommandTable& table) {
              }});
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

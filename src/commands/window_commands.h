@@ -2,12 +2,9 @@
 
 #include "commands/command_table.h"
 
-namespace tavo::app {
-
-// A command without a value: null, or the error text.
-Answer null_or_error(const Status& status);
+namespace tavo::commands {
 
 // window_control and open_external_url.
-void register_shell_commands(CommandTable& table);
+void register_window_commands(CommandTable& table);
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

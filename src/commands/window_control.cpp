@@ -1,6 +1,6 @@
 #include "commands/window_control.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 Status operation(const Status& status) {
@@ -32,4 +32,4 @@ Status window_control(WindowControl& window, std::string_view action) {
   return fail("未知的窗口操作：" + std::string(action));
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

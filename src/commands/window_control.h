@@ -4,7 +4,7 @@
 
 #include "commands/command.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 
 struct WindowSize {
   int width;
@@ -22,4 +22,4 @@ inline constexpr WindowSize kCompactMinSize{480, 240};
 // "regular" (exact, case-sensitive).
 Status window_control(WindowControl& window, std::string_view action);
 
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -1,6 +1,6 @@
 #include "configuration/apply_result.h"
 
-namespace tavo {
+namespace tavo::configuration {
 
 json::Ordered ApplyResult::to_json() const {
   return {{"clientId", client_id(receipt.kind)},
@@ -11,4 +11,4 @@ json::Ordered ApplyResult::to_json() const {
           {"backupPath", receipt.backup_path ? json::Ordered(receipt.backup_path->string()) : json::Ordered(nullptr)}};
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

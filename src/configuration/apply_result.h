@@ -5,7 +5,7 @@
 #include "core/model.h"
 #include "platform/json.h"
 
-namespace tavo {
+namespace tavo::configuration {
 
 // The outcome of one successful client change as the page receives it: from applying a
 // deployment, clearing a client or restoring the saved connection, each with its message.
@@ -18,4 +18,4 @@ struct ApplyResult {
   json::Ordered to_json() const;
 };
 
-}  // namespace tavo
+}  // namespace tavo::configuration

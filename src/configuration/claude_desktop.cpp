@@ -11,7 +11,7 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
-namespace tavo::claude_desktop {
+namespace tavo::configuration::claude_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,10 +234,10 @@ Status disable() {
 
 json::Value read_meta(const fs::path& meta) { return read_object(meta).value_or(json::Value::object()); }
 
-void register_claude_desktop_commands(app::CommandTable& table) {
-  table.add({"claude_desktop_status", app::RunsOn::Main,
-             [](app::Invocation&) -> app::Answer { return status().to_json(); }});
-  table.add({"apply_claude_desktop_config", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+void register_claude_desktop_commands(commands::CommandTable& table) {
+  table.add({"claude_desktop_status", commands::RunsOn::Main,
+             [](commands::Invocation&) -> commands::Answer { return status().to_json(); }});
+  table.add({"apply_claude_desktop_config", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto base_url, call.args.text("baseUrl"));
                TAVO_ASSIGN_OR_RETURN(const auto api_key, call.args.text("apiKey"));
                TAVO_ASSIGN_OR_RETURN(const auto models, call.args.texts("models"));
@@ -250,10 +250,10 @@ void register_claude_desktop_commands(app::CommandTable& table) {
                for (const auto& path : written) paths.push_back(path.string());
                return paths;
              }});
-  table.add({"disable_claude_desktop_config", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+  table.add({"disable_claude_desktop_config", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                TAVO_RETURN_IF_ERROR(disable());
                return json::Ordered(nullptr);
              }});
 }
 
-}  // namespace tavo::claude_desktop
+}  // namespace tavo::configuration::claude_desktop

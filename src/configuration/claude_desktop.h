@@ -13,7 +13,7 @@
 // Connects Claude Desktop through a gateway profile of ours in each of its configuration
 // libraries, marked as applied in the library's _meta.json; disabling gives the applied
 // mark back to the profile that held it before.
-namespace tavo::claude_desktop {
+namespace tavo::configuration::claude_desktop {
 
 inline constexpr std::string_view kEntryName = "CorvelSkiffwell";
 
@@ -50,6 +50,6 @@ Status disable();
 // The index as an object; empty when it cannot be read, parsed or is no object.
 json::Value read_meta(const std::filesystem::path& meta);
 
-void register_claude_desktop_commands(app::CommandTable& table);
+void register_claude_desktop_commands(commands::CommandTable& table);
 
-}  // namespace tavo::claude_desktop
+}  // namespace tavo::configuration::claude_desktop

@@ -10,7 +10,7 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 constexpr std::array<std::string_view, 6> kProxyVariables = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY",
@@ -140,16 +140,16 @@ Status set_codex_proxy(const std::optional<std::string>& proxy) {
   return {};
 }
 
-void register_codex_proxy_commands(app::CommandTable& table) {
-  table.add({"get_codex_proxy", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+void register_codex_proxy_commands(commands::CommandTable& table) {
+  table.add({"get_codex_proxy", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto proxy, get_codex_proxy());
                return proxy ? json::Ordered(*proxy) : json::Ordered(nullptr);
              }});
-  table.add({"set_codex_proxy", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"set_codex_proxy", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto proxy, call.args.optional_text("proxy"));
                TAVO_RETURN_IF_ERROR(set_codex_proxy(proxy));
                return json::Ordered(nullptr);
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

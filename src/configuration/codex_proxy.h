@@ -9,7 +9,7 @@
 #include "platform/result.h"
 
 // The proxy that Codex and our own Codex sign-in share, kept in ~/.codex/.env.
-namespace tavo {
+namespace tavo::configuration {
 
 // One "KEY=value" line of an .env text: key and value trimmed, quotes around the value
 // removed (the value may be empty).
@@ -30,6 +30,6 @@ Result<std::optional<std::string>> get_codex_proxy();
 // Removes every proxy line and, with a proxy, writes one HTTPS_PROXY line.
 Status set_codex_proxy(const std::optional<std::string>& proxy);
 
-void register_codex_proxy_commands(app::CommandTable& table);
+void register_codex_proxy_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -15,7 +15,7 @@
 #include "workbench/session_lock.h"
 #include "workbench/state_folder.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 constexpr const char* kApplied = "配置已写入并回读验证成功。";
@@ -50,7 +50,7 @@ struct DeploymentChanges {
   }
 };
 
-using WorkbenchPermit = std::optional<new_workbench::SessionLock::Permit>;
+using WorkbenchPermit = std::optional<workbench::SessionLock::Permit>;
 
 // A deployment planned on the workbench relay must carry the key the workbench saved for
 // its signed-in customer; the permit is then held until the call ends.
@@ -58,10 +58,10 @@ Result<WorkbenchPermit> check_workbench(const PendingDeployment& deployment) {
   if (!deployment.check_workbench_key || deployment.profile.api_base != context().settings.workbench_relay_api_base) {
     return WorkbenchPermit{};
   }
-  WorkbenchPermit permit = new_workbench::SESSION_LOCK.try_acquire();
-  if (!permit) return fail(new_workbench::kSessionBusyText);
-  TAVO_ASSIGN_OR_RETURN(const auto folder, new_workbench::root());
-  TAVO_ASSIGN_OR_RETURN(const auto saved, new_workbench::configured_key_at(folder));
+  WorkbenchPermit permit = workbench::SESSION_LOCK.try_acquire();
+  if (!permit) return fail(workbench::kSessionBusyText);
+  TAVO_ASSIGN_OR_RETURN(const auto folder, workbench::root());
+  TAVO_ASSIGN_OR_RETURN(const auto saved, workbench::configured_key_at(folder));
   if (saved.key != deployment.profile.api_key) return fail("账户或调用 Key 已变化，请重新预览配置");
   return permit;
 }
@@ -116,7 +116,7 @@ Status save_connection(const PendingDeployment& deployment, const DeploymentChan
   return {};
 }
 
-Result<std::vector<ApplyResult>> apply_pending(app::AppState& state) {
+Result<std::vector<ApplyResult>> apply_pending(commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(auto pending, state.pending_deployment.take());
   if (!pending) return fail("修改预览已经失效，请返回上一步重新预览。");
   const PendingDeployment deployment = std::move(*pending);
@@ -150,10 +150,10 @@ Result<std::vector<ApplyResult>> apply_pending(app::AppState& state) {
 
 }  // namespace
 
-Result<json::Ordered> apply_changes(app::AppState& state) {
+Result<json::Ordered> apply_changes(commands::AppState& state) {
   auto results = apply_pending(state);
   if (!results) {
-    client_log("apply_changes 失败：" + results.error());
+    telemetry::client_log("apply_changes 失败：" + results.error());
     return fail(results.error());
   }
   std::string summary;
@@ -163,14 +163,13 @@ Result<json::Ordered> apply_changes(app::AppState& state) {
     summary += std::string(display_name(result.receipt.kind)) + "=" + result.receipt.config_path.string();
     answer.push_back(result.to_json());
   }
-  client_log("apply_changes 成功：" + summary);
+  telemetry::client_log("apply_changes 成功：" + summary);
   return answer;
 }
 
-void register_deploy_commands(app::CommandTable& table) {
-  table.add({"apply_changes", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
-               return apply_changes(call.state);
-             }});
+void register_deploy_commands(commands::CommandTable& table) {
+  table.add({"apply_changes", commands::RunsOn::Main,
+             [](commands::Invocation& call) -> commands::Answer { return apply_changes(call.state); }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -6,7 +6,7 @@
 #include "core/client_paths.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 constexpr const char* kConnected = "已检测到客户端，当前已接入 TAVO";
@@ -47,9 +47,9 @@ Result<DetectedClient> detect_client(ClientKind kind) {
 
   if (kind == ClientKind::Codex) {
     // Only whether a version comes back counts.
-    const bool version_found = codex_update::installed_version().has_value();
+    const bool version_found = clients::codex_update::installed_version().has_value();
     row.installed = row.installed || version_found;
-    const bool official = codex_official_login();
+    const bool official = codex_accounts::codex_official_login();
     if (connected_to_relay(inspection)) {
       row.configured = true;
       row.detail = row.installed ? kConnected : kWrittenNotInstalled;
@@ -91,8 +91,8 @@ Result<std::vector<DetectedClient>> detect_clients_blocking() {
   return rows;
 }
 
-void register_detection_commands(app::CommandTable& table) {
-  table.add({"detect_clients", app::RunsOn::PoolBlocking, [](app::Invocation& call) -> app::Answer {
+void register_detection_commands(commands::CommandTable& table) {
+  table.add({"detect_clients", commands::RunsOn::PoolBlocking, [](commands::Invocation& call) -> commands::Answer {
                auto detected = call.runtime.run_blocking(detect_clients_blocking);
                if (!detected) return fail("客户端检测任务异常结束：" + detected.error());
                TAVO_ASSIGN_OR_RETURN(const auto rows, std::move(*detected));
@@ -102,4 +102,4 @@ void register_detection_commands(app::CommandTable& table) {
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

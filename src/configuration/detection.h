@@ -12,7 +12,7 @@
 
 // Tells the page, for Codex, WorkBuddy and Claude Desktop, whether each is installed and
 // whether it is configured.
-namespace tavo {
+namespace tavo::configuration {
 
 struct DetectedClient {
   ClientKind kind;
@@ -33,6 +33,6 @@ struct DetectedClient {
 // One row per client in the order Codex, WorkBuddy, Claude; the first failure ends it.
 Result<std::vector<DetectedClient>> detect_clients_blocking();
 
-void register_detection_commands(app::CommandTable& table);
+void register_detection_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -2,7 +2,7 @@
 
 #include "configuration/session_key.h"
 
-namespace tavo {
+namespace tavo::configuration {
 
 Result<KeyPublication> KeyPublication::publish(const std::string& key) {
   TAVO_ASSIGN_OR_RETURN(auto previous, read_user_environment(kSessionKeyName));
@@ -12,4 +12,4 @@ Result<KeyPublication> KeyPublication::publish(const std::string& key) {
 
 void KeyPublication::put_back() const { (void)persist_user_environment(previous_); }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -5,7 +5,7 @@
 
 #include "platform/result.h"
 
-namespace tavo {
+namespace tavo::configuration {
 
 // A relay key published as TAVO_API_KEY in the session environment, remembering what it
 // replaced so that a failed change can put it back.
@@ -27,4 +27,4 @@ class KeyPublication {
   std::optional<std::string> previous_;
 };
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -12,7 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 // A configuration that cannot be read, or is no TOML, pins nothing here: the inspection
@@ -20,8 +20,8 @@ namespace {
 bool forces_api_login(const std::filesystem::path& config_path) {
   auto bytes = platform::read_file(config_path);
   if (!bytes) return false;
-  auto method = codex_switch::forced_login_method(*bytes);
-  return method && *method && codex_switch::forces_api_login(**method);
+  auto method = codex_accounts::codex_switch::forced_login_method(*bytes);
+  return method && *method && codex_accounts::codex_switch::forces_api_login(**method);
 }
 
 json::Ordered optional_text(const std::optional<std::string>& value) {
@@ -62,8 +62,8 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
   }
 
   const std::string account_id = requested_account ? std::string(text::trim(*requested_account)) : std::string();
-  if (!account_id.empty() && active_codex_account_id() != account_id) {
-    TAVO_ASSIGN_OR_RETURN(const auto activated, activate_codex_account(account_id));
+  if (!account_id.empty() && codex_accounts::active_codex_account_id() != account_id) {
+    TAVO_ASSIGN_OR_RETURN(const auto activated, codex_accounts::activate_codex_account(account_id));
     answer.account_id = activated.switch_outcome.account_id;
     answer.email = activated.switch_outcome.email;
   }
@@ -71,20 +71,20 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
 
   TAVO_ASSIGN_OR_RETURN(const auto auth_path, codex_auth_path());
   TAVO_ASSIGN_OR_RETURN(const auto login, codex_accounts::read_auth_file(auth_path));
-  answer.chatgpt_login = codex_official_login();
+  answer.chatgpt_login = codex_accounts::codex_official_login();
   if (!answer.email && login) {
     if (auto identity = codex_accounts::identity_from_auth(*login)) answer.email = identity->email;
   }
-  if (!answer.account_id) answer.account_id = active_codex_account_id();
+  if (!answer.account_id) answer.account_id = codex_accounts::active_codex_account_id();
   return answer;
 }
 
-void register_official_codex_commands(app::CommandTable& table) {
-  table.add({"apply_official_codex_config", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+void register_official_codex_commands(commands::CommandTable& table) {
+  table.add({"apply_official_codex_config", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto account_id, call.args.optional_text("accountId"));
                TAVO_ASSIGN_OR_RETURN(const auto applied, apply_official_codex_config(account_id));
                return applied.to_json();
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

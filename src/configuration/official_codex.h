@@ -10,7 +10,7 @@
 
 // Taking Codex off the relay and back to its own ChatGPT sign-in. Final: neither
 // previewed nor kept for rollback.
-namespace tavo {
+namespace tavo::configuration {
 
 struct OfficialCodexConfig {
   std::filesystem::path config_path;
@@ -27,6 +27,6 @@ struct OfficialCodexConfig {
 // sign-in), switches to the stored account when one is named, and removes the session key.
 Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std::string>& account_id);
 
-void register_official_codex_commands(app::CommandTable& table);
+void register_official_codex_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "telemetry/client_log.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 // The project of an apply_client_config request: Claude Code belongs to the "claude"
@@ -62,7 +62,7 @@ json::Ordered preview_plan(ClientKind kind, const core::ChangePlan& plan) {
 }
 
 Result<json::Ordered> plan_changes_inner(const ServiceProfile& profile, const std::vector<ClientKind>& selected,
-                                         app::AppState& state, bool check_workbench_key) {
+                                         commands::AppState& state, bool check_workbench_key) {
   TAVO_ASSIGN_OR_RETURN(const ClientKind target, target_client_kind(profile.target_client));
   if (selected.size() != 1 || selected.front() != target) {
     return fail("这个项目只能配置 " + std::string(display_name(target)) + "，请返回后重新验证兑换码。");
@@ -84,27 +84,27 @@ Result<json::Ordered> plan_changes_inner(const ServiceProfile& profile, const st
   return previews;
 }
 
-Result<json::Ordered> apply_client_config(const ClientConfigInput& input, app::AppState& state) {
+Result<json::Ordered> apply_client_config(const ClientConfigInput& input, commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const ServiceProfile profile, profile_from_input(input));
   auto previews = plan_changes_inner(profile, {input.tool}, state, false);
   if (!previews) {
-    client_log("apply_client_config(" + std::string(debug_name(input.tool)) + ") 失败：" + previews.error());
+    telemetry::client_log("apply_client_config(" + std::string(debug_name(input.tool)) + ") 失败：" + previews.error());
   }
   return previews;
 }
 
-void register_planning_commands(app::CommandTable& table) {
-  table.add({"plan_changes", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+void register_planning_commands(commands::CommandTable& table) {
+  table.add({"plan_changes", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto profile,
                                      call.args.record<ServiceProfile>("profile", read_service_profile));
                TAVO_ASSIGN_OR_RETURN(const auto selected, call.args.clients("selectedClients"));
                return plan_changes_inner(profile, selected, call.state, true);
              }});
-  table.add({"apply_client_config", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"apply_client_config", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto input,
                                      call.args.record<ClientConfigInput>("input", read_client_config_input));
                return apply_client_config(input, call.state);
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

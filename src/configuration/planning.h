@@ -10,7 +10,7 @@
 
 // Turns a request to connect one client to a relay into a preview, and keeps the planned
 // change, unapplied, as the application state's pending deployment. Writes no file.
-namespace tavo {
+namespace tavo::configuration {
 
 // The client a project's target client name stands for: exactly "codex", "workbuddy" or
 // "claude"; any other name is refused with the text the page shows.
@@ -23,13 +23,13 @@ json::Ordered preview_plan(ClientKind kind, const core::ChangePlan& plan);
 // Plans the profile for the selected clients (exactly the profile's target) and, on
 // success only, replaces the pending deployment. Answers the previews in plan order.
 Result<json::Ordered> plan_changes_inner(const ServiceProfile& profile, const std::vector<ClientKind>& selected,
-                                         app::AppState& state, bool check_workbench_key);
+                                         commands::AppState& state, bool check_workbench_key);
 
 // The page's request: checked, turned into a profile of the tool's own project and
 // planned without the workbench check. Failures after the first checks are logged.
-Result<json::Ordered> apply_client_config(const ClientConfigInput& input, app::AppState& state);
+Result<json::Ordered> apply_client_config(const ClientConfigInput& input, commands::AppState& state);
 
 // plan_changes and apply_client_config.
-void register_planning_commands(app::CommandTable& table);
+void register_planning_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -7,7 +7,7 @@
 #include "core/claude.h"
 #include "core/codex.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 struct ManagedConfiguration {
@@ -57,4 +57,4 @@ CoreResult<void> verify_read_back(const ClientAdapter& client, const core::Servi
   return {};
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

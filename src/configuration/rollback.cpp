@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "commands/window_commands.h"
 #include "configuration/session_key.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 Status roll_back(const ApplyReceipt& receipt) {
@@ -17,19 +16,19 @@ Status roll_back(const ApplyReceipt& receipt) {
 }
 
 // Takes the remembered session key state out of its slot and sets it again.
-Status put_key_back(app::AppState& state) {
+Status put_key_back(commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const auto previous, state.previous_api_key.take());
   if (previous) TAVO_RETURN_IF_ERROR(persist_user_environment(*previous));
   return {};
 }
 
-Status put_billing_back(app::AppState& state) {
+Status put_billing_back(commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const auto previous, state.previous_billing.take());
   if (previous) TAVO_RETURN_IF_ERROR(customer_account::restore_billing_context(*previous));
   return {};
 }
 
-Status forget_receipts_of(ClientKind kind, app::AppState& state) {
+Status forget_receipts_of(ClientKind kind, commands::AppState& state) {
   return state.receipts.with([kind](std::vector<ApplyReceipt>& receipts) {
     std::erase_if(receipts, [kind](const ApplyReceipt& receipt) { return receipt.kind == kind; });
   });
@@ -37,7 +36,7 @@ Status forget_receipts_of(ClientKind kind, app::AppState& state) {
 
 }  // namespace
 
-Status rollback_all(app::AppState& state) {
+Status rollback_all(commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const auto receipts, state.receipts.get());
   for (auto receipt = receipts.rbegin(); receipt != receipts.rend(); ++receipt) {
     TAVO_RETURN_IF_ERROR(roll_back(*receipt));
@@ -50,7 +49,7 @@ Status rollback_all(app::AppState& state) {
   return state.service_profile.set(std::nullopt);
 }
 
-Status rollback_client(ClientKind kind, app::AppState& state) {
+Status rollback_client(ClientKind kind, commands::AppState& state) {
   const auto billing = customer_account::load_billing_context();
   const bool billing_belongs = billing && billing->preferred_client == kind;
   TAVO_ASSIGN_OR_RETURN(const auto earliest, state.receipts.with([kind](std::vector<ApplyReceipt>& receipts) {
@@ -68,7 +67,7 @@ Status rollback_client(ClientKind kind, app::AppState& state) {
   return forget_receipts_of(kind, state);
 }
 
-Result<ApplyResult> clear_client_config(ClientKind kind, app::AppState& state) {
+Result<ApplyResult> clear_client_config(ClientKind kind, commands::AppState& state) {
   const std::string name(display_name(kind));
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
   auto inspection = client->inspect();
@@ -83,18 +82,19 @@ Result<ApplyResult> clear_client_config(ClientKind kind, app::AppState& state) {
   return ApplyResult{*receipt, "TAVO 受管配置已清空，其他客户端设置保持不变。"};
 }
 
-void register_rollback_commands(app::CommandTable& table) {
-  table.add({"rollback_all", app::RunsOn::Main,
-             [](app::Invocation& call) -> app::Answer { return app::null_or_error(rollback_all(call.state)); }});
-  table.add({"rollback_client", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
-               TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
-               return app::null_or_error(rollback_client(kind, call.state));
+void register_rollback_commands(commands::CommandTable& table) {
+  table.add({"rollback_all", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
+               return commands::null_or_error(rollback_all(call.state));
              }});
-  table.add({"clear_client_config", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"rollback_client", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
+               TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
+               return commands::null_or_error(rollback_client(kind, call.state));
+             }});
+  table.add({"clear_client_config", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_ASSIGN_OR_RETURN(const auto cleared, clear_client_config(kind, call.state));
                return cleared.to_json();
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/toml.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
@@ -143,4 +143,4 @@ Result<SavedClientProfile> load_saved_client_profile(ClientKind kind) {
   return fail("Claude Desktop 请用「接入Corvel网关」");
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

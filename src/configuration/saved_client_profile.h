@@ -8,7 +8,7 @@
 #include "platform/result.h"
 
 // The connection a client is configured with, read back from its own configuration file.
-namespace tavo {
+namespace tavo::configuration {
 
 // The request style of a relay address.
 enum class ApiShape : std::uint8_t { Responses = 0, ChatCompletions = 1, Messages = 2 };
@@ -27,4 +27,4 @@ struct SavedClientProfile {
 // Reads only; Claude Desktop is always refused (it is configured through its gateway).
 Result<SavedClientProfile> load_saved_client_profile(ClientKind kind);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

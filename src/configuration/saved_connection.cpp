@@ -14,7 +14,7 @@
 #include "platform/folders.h"
 #include "platform/json_fields.h"
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 constexpr const char* kNothingSavedText = "尚未保存兑换后的连接资料。";
@@ -165,7 +165,7 @@ Result<std::optional<PersistedServiceProfile>> get_saved_connection() {
   return std::optional<PersistedServiceProfile>(std::move(normalized.profile));
 }
 
-Result<ApplyResult> restore_saved_connection(ClientKind kind, app::AppState& state) {
+Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const auto saved, load_service_profile_for_client(kind));
   const core::ServiceProfile profile{saved.api_base, saved.api_key, saved.models, saved.default_model};
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
@@ -195,16 +195,16 @@ Result<ApplyResult> restore_saved_connection(ClientKind kind, app::AppState& sta
   return ApplyResult{*receipt, "已从兑换记录恢复 TAVO 请求地址和 API Key。"};
 }
 
-void register_saved_connection_commands(app::CommandTable& table) {
-  table.add({"get_saved_connection", app::RunsOn::Main, [](app::Invocation&) -> app::Answer {
+void register_saved_connection_commands(commands::CommandTable& table) {
+  table.add({"get_saved_connection", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const auto saved, get_saved_connection());
                return saved ? saved->connection_details() : json::Ordered(nullptr);
              }});
-  table.add({"restore_saved_connection", app::RunsOn::Main, [](app::Invocation& call) -> app::Answer {
+  table.add({"restore_saved_connection", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_ASSIGN_OR_RETURN(const auto restored, restore_saved_connection(kind, call.state));
                return restored.to_json();
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -16,7 +16,7 @@
 // The relay connection the user last applied, kept in service-profile.json so that it
 // outlives the process: its normalisation for a client, and the commands that answer it
 // and write it back into a client.
-namespace tavo {
+namespace tavo::configuration {
 
 struct PersistedServiceProfile {
   std::string api_base;
@@ -62,9 +62,9 @@ Result<PersistedServiceProfile> load_service_profile_for_client(ClientKind kind)
 Result<std::optional<PersistedServiceProfile>> get_saved_connection();
 
 // Writes the saved connection back into one client, recorded for rollback.
-Result<ApplyResult> restore_saved_connection(ClientKind kind, app::AppState& state);
+Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState& state);
 
 // get_saved_connection and restore_saved_connection.
-void register_saved_connection_commands(app::CommandTable& table);
+void register_saved_connection_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

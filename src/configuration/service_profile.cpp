@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-namespace tavo {
+namespace tavo::configuration {
 namespace {
 
 // The members of one record, found by name in the object form or by position in the
@@ -119,4 +119,4 @@ Result<ClientConfigInput> read_client_config_input(const json::Value& value) {
   return input;
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

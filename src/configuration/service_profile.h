@@ -12,7 +12,7 @@
 // The relay settings as commands carry them. Each record reads from a JSON object or
 // from an array holding exactly its values in field order; nothing is trimmed or checked
 // here (the adapters validate what they write).
-namespace tavo {
+namespace tavo::configuration {
 
 struct ServiceProfile {
   std::string api_key;
@@ -49,4 +49,4 @@ struct ClientConfigInput {
 
 Result<ClientConfigInput> read_client_config_input(const json::Value& value);
 
-}  // namespace tavo
+}  // namespace tavo::configuration

@@ -3,7 +3,7 @@
 #include "context.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::configuration {
 
 Result<std::optional<std::string>> read_user_environment(std::string_view name) {
   const auto spec = context().tools.command(platform::tools::kLaunchctl, {"getenv", std::string(name)});
@@ -27,4 +27,4 @@ Status persist_user_environment(const std::optional<std::string>& value) {
   return {};
 }
 
-}  // namespace tavo
+}  // namespace tavo::configuration

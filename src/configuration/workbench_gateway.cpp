@@ -3,7 +3,7 @@
 #include "context.h"
 #include "platform/text.h"
 
-namespace tavo::workbench_gateway {
+namespace tavo::configuration::workbench_gateway {
 namespace {
 
 // A legacy slug resolves to its current one; any other slug is used as given, untrimmed.
@@ -70,4 +70,4 @@ std::string replace_legacy_project_slug(std::string_view value) {
   return replaced;
 }
 
-}  // namespace tavo::workbench_gateway
+}  // namespace tavo::configuration::workbench_gateway

@@ -10,7 +10,7 @@
 
 // Which instance of the customer portal the system talks to, and how addresses on it and
 // on the route relay are formed. Pure functions over text and the settings' origins.
-namespace tavo::workbench_gateway {
+namespace tavo::configuration::workbench_gateway {
 
 // Accepted in place of the test portal origin (a portal run on this machine).
 inline constexpr std::string_view kLoopbackOrigin = "http://127.0.0.1:13700";
@@ -49,4 +49,4 @@ std::string customer_account_endpoint(std::string_view portal_origin, std::strin
 // Every occurrence of each legacy slug replaced, anywhere in the text.
 std::string replace_legacy_project_slug(std::string_view value);
 
-}  // namespace tavo::workbench_gateway
+}  // namespace tavo::configuration::workbench_gateway

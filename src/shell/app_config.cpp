@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 // The shell's inter-process origin in its plain-HTTP form, as the policy names it.
@@ -53,4 +53,4 @@ Result<AppConfig> build_app_config(const Settings& settings) {
   return config;
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

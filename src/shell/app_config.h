@@ -10,14 +10,14 @@
 #include "shell/update/semver.h"
 #include "shell/update/updater.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 struct WindowConfig {
   std::string label = "main";
   std::string entry = "index.html";
   std::string title;
-  WindowSize size = kRegularSize;
-  WindowSize min_size = kRegularMinSize;
+  commands::WindowSize size = commands::kRegularSize;
+  commands::WindowSize min_size = commands::kRegularMinSize;
   bool centred = true;
 };
 
@@ -46,4 +46,4 @@ std::string content_security_policy(const Settings& settings);
 // Fails when the built-in version does not parse.
 Result<AppConfig> build_app_config(const Settings& settings);
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 constexpr std::string_view kChannelKey = "__tavoChannel";
@@ -18,7 +18,7 @@ Result<std::uint64_t> positive_id(const json::Value* value) {
   return id;
 }
 
-class ScriptChannel final : public Channel {
+class ScriptChannel final : public commands::Channel {
  public:
   ScriptChannel(std::uint64_t id, std::function<void(std::string)> post) : id_(id), post_(std::move(post)) {}
   bool send(const json::Ordered& record) override {
@@ -54,7 +54,7 @@ bool is_own_page(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && uri.size() > kPageOrigin.size() && uri[kPageOrigin.size()] == '/';
 }
 
-std::string answer_script(std::uint64_t id, const Answer& answer) {
+std::string answer_script(std::uint64_t id, const commands::Answer& answer) {
   const std::string payload = answer ? compact(*answer) : compact(json::Ordered(answer.error()));
   return "window.__TAVO_IPC__.answer(" + std::to_string(id) + "," + (answer ? "true" : "false") + "," + payload + ")";
 }
@@ -63,14 +63,14 @@ std::string record_script(std::uint64_t channel, const json::Ordered& record) {
   return "window.__TAVO_IPC__.record(" + std::to_string(channel) + "," + compact(record) + ")";
 }
 
-Bridge::Bridge(MainThread& main_thread, Evaluate evaluate, Handler handler)
+Bridge::Bridge(commands::MainThread& main_thread, Evaluate evaluate, Handler handler)
     : main_thread_(main_thread), evaluate_(std::move(evaluate)), handler_(std::move(handler)) {}
 
 void Bridge::post_script(std::string script) {
   main_thread_.post([this, script = std::move(script)] { evaluate_(script); });
 }
 
-void Bridge::receive(std::string_view page_uri, std::string_view text, WindowControl* window) {
+void Bridge::receive(std::string_view page_uri, std::string_view text, commands::WindowControl* window) {
   if (!is_own_page(page_uri)) return;
   auto document = json::parse_strict(text);
   if (!document || !document->is_object()) return;
@@ -84,19 +84,20 @@ void Bridge::receive(std::string_view page_uri, std::string_view text, WindowCon
   }
 
   auto post = [this](std::string script) { post_script(std::move(script)); };
-  IncomingCall call;
+  commands::IncomingCall call;
   call.name = message->cmd;
   call.args = std::move(message->args);
   call.window = window;
-  call.channels = [post, name = message->cmd](std::string_view key, const json::Value* argument) -> Result<ChannelPtr> {
+  call.channels = [post, name = message->cmd](std::string_view key,
+                                              const json::Value* argument) -> Result<commands::ChannelPtr> {
     if (argument == nullptr) return fail("command " + name + " missing required key " + std::string(key));
     auto channel = argument->is_object() ? positive_id(json::member(*argument, kChannelKey))
                                          : Result<std::uint64_t>(fail(""));
     if (!channel) return fail(json::invalid_type(*argument, "a channel"));
     return std::make_shared<ScriptChannel>(*channel, post);
   };
-  call.respond = [post, id = *id](Answer answer) { post(answer_script(id, answer)); };
+  call.respond = [post, id = *id](commands::Answer answer) { post(answer_script(id, answer)); };
   handler_(std::move(call));
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -7,7 +7,7 @@
 
 #include "commands/dispatcher.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 // The page's origin: the embedded assets' custom scheme.
 inline constexpr std::string_view kPageScheme = "tavo";
@@ -17,7 +17,7 @@ inline constexpr std::string_view kPageOrigin = "tavo://localhost";
 bool is_own_page(std::string_view uri);
 
 // The scripts that hand answers and channel records to the page.
-std::string answer_script(std::uint64_t id, const Answer& answer);
+std::string answer_script(std::uint64_t id, const commands::Answer& answer);
 std::string record_script(std::uint64_t channel, const json::Ordered& record);
 
 // The page's transport to the commands: turns each message of the page
@@ -27,20 +27,20 @@ std::string record_script(std::uint64_t channel, const json::Ordered& record);
 class Bridge {
  public:
   using Evaluate = std::function<void(const std::string& script)>;  // main thread only
-  using Handler = std::function<void(IncomingCall call)>;          // main thread only
+  using Handler = std::function<void(commands::IncomingCall call)>;  // main thread only
 
-  Bridge(MainThread& main_thread, Evaluate evaluate, Handler handler);
+  Bridge(commands::MainThread& main_thread, Evaluate evaluate, Handler handler);
 
   // A message from the web view. Messages from any page but the application's own, and
   // messages without a usable id, are dropped unanswered.
-  void receive(std::string_view page_uri, std::string_view text, WindowControl* window);
+  void receive(std::string_view page_uri, std::string_view text, commands::WindowControl* window);
 
  private:
   void post_script(std::string script);
 
-  MainThread& main_thread_;
+  commands::MainThread& main_thread_;
   Evaluate evaluate_;
   Handler handler_;
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace tavo::app {
+namespace tavo::shell {
 
 // One file of the page, compressed at build time (one brotli stream, 22-bit window).
 // Paths begin with "/"; files with equal bytes share one stream.
@@ -19,4 +19,4 @@ struct EmbeddedAsset {
 // The generated table of the page's files (tools/embed_page writes its definition).
 std::span<const EmbeddedAsset> embedded_page_assets();
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

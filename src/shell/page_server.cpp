@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 PageResponse not_found() {
@@ -70,4 +70,4 @@ PageResponse PageServer::serve(std::string_view path) const {
   return response;
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

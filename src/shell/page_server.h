@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "shell/embedded_page.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 struct PageResponse {
   int status = 200;
@@ -42,4 +42,4 @@ std::string_view content_type_for(std::string_view path);
 // Decompresses one brotli stream of known size.
 Result<std::string> brotli_decompress(std::string_view compressed, std::size_t size);
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

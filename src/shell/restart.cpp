@@ -5,7 +5,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 RestartService::RestartService(std::filesystem::path executable, std::vector<std::string> args,
                                std::function<void()> quit)
@@ -34,4 +34,4 @@ Status RestartService::relaunch() const {
   return {};
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

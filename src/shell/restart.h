@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 // The shell's process service: restarting the application (after an update). A restart
 // ends the event loop like closing the window does; once the application has shut
@@ -30,4 +30,4 @@ class RestartService {
   std::atomic<bool> requested_{false};
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

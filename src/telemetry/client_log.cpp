@@ -8,7 +8,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 constexpr std::uintmax_t kRotateAbove = 1024 * 1024;
@@ -46,4 +46,4 @@ void client_log(std::string_view message) {
   out << format_utc_timestamp(static_cast<std::uint64_t>(seconds)) << ' ' << message << '\n';
 }
 
-}  // namespace tavo
+}  // namespace tavo::telemetry

@@ -109,7 +109,7 @@ void flush_pending() {
   }
 }
 
-void enqueue_and_flush(TelemetryEvent event, app::Runtime& runtime) {
+void enqueue_and_flush(TelemetryEvent event, commands::Runtime& runtime) {
   auto root = telemetry_root();
   if (!root) return;
   if (!outbox_in(*root).enqueue(std::move(event))) return;

@@ -9,7 +9,7 @@
 
 #include "telemetry/installer_report.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 constexpr int kReported = 0;
@@ -65,4 +65,4 @@ std::optional<int> run_installer_mode(int argc, char** argv) {
   return report(*event);
 }
 
-}  // namespace tavo
+}  // namespace tavo::telemetry

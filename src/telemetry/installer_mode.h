@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace tavo {
+namespace tavo::telemetry {
 
 inline constexpr const char* kReportInstallerEventFlag = "--report-installer-event";
 
@@ -11,4 +11,4 @@ inline constexpr const char* kReportInstallerEventFlag = "--report-installer-eve
 // report was stored, 1 when it failed, 2 for a malformed command line. Prints nothing.
 std::optional<int> run_installer_mode(int argc, char** argv);
 
-}  // namespace tavo
+}  // namespace tavo::telemetry

@@ -7,7 +7,7 @@
 #include "platform/json_prefix.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 constexpr std::size_t kParseWindow = 2048;
@@ -164,4 +164,4 @@ Result<LocalizationDiagnostic> read(const json::Value& document) {
 }
 
 }  // namespace localization_diagnostic
-}  // namespace tavo
+}  // namespace tavo::telemetry

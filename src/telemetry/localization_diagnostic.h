@@ -9,7 +9,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 
 // The structured cause of a failed localisation run, carried inside the run's error text
 // after the marker "[tavo-diagnostic] ". Every value comes from a closed list, so a
@@ -51,4 +51,4 @@ json::Ordered to_json(const LocalizationDiagnostic& diagnostic);
 Result<LocalizationDiagnostic> read(const json::Value& document);
 
 }  // namespace localization_diagnostic
-}  // namespace tavo
+}  // namespace tavo::telemetry

@@ -9,7 +9,7 @@
 #include "workbench/session_lock.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 constexpr std::size_t kLongestBody = 32'768;
@@ -25,14 +25,14 @@ Result<json::Value> run_request(Operation operation, const std::optional<json::V
   return request_at(folder, context().settings.new_workbench_origin, operation, body);
 }
 
-app::Answer request(app::Invocation& call) {
+commands::Answer request(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Operation operation, call.args.record<Operation>("operation", read_operation));
   TAVO_ASSIGN_OR_RETURN(const auto body, call.args.optional_value("body"));
   TAVO_ASSIGN_OR_RETURN(const json::Value answer, run_request(operation, body));
   return json::Ordered(answer);
 }
 
-app::Answer configure(app::Invocation& call) {
+commands::Answer configure(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const ClientKind client, call.args.client("clientId"));
   TAVO_ASSIGN_OR_RETURN(const std::string model, call.args.text("model"));
   return configure_new_workbench(client, model, call.state);
@@ -40,9 +40,9 @@ app::Answer configure(app::Invocation& call) {
 
 }  // namespace
 
-void register_new_workbench_commands(app::CommandTable& table) {
-  table.add({"new_workbench_request", app::RunsOn::Pool, request});
-  table.add({"configure_new_workbench", app::RunsOn::Main, configure});
+void register_new_workbench_commands(commands::CommandTable& table) {
+  table.add({"new_workbench_request", commands::RunsOn::Pool, request});
+  table.add({"configure_new_workbench", commands::RunsOn::Main, configure});
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -2,9 +2,9 @@
 
 #include "commands/command_table.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // new_workbench_request, which runs any workbench operation, and configure_new_workbench.
-void register_new_workbench_commands(app::CommandTable& table);
+void register_new_workbench_commands(commands::CommandTable& table);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

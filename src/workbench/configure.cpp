@@ -10,9 +10,9 @@
 #include "workbench/session_lock.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
-Result<json::Ordered> configure_new_workbench(ClientKind client, std::string_view model, app::AppState& state) {
+Result<json::Ordered> configure_new_workbench(ClientKind client, std::string_view model, commands::AppState& state) {
   const auto permit = SESSION_LOCK.try_acquire();
   if (!permit) return fail(kSessionBusyText);
   TAVO_ASSIGN_OR_RETURN(const auto folder, root());
@@ -21,15 +21,15 @@ Result<json::Ordered> configure_new_workbench(ClientKind client, std::string_vie
 
   const Settings& settings = context().settings;
   const std::string short_name(backup_folder_name(client));
-  const ServiceProfile profile{.api_key = saved.key,
-                               .api_base = settings.workbench_relay_api_base,
-                               .models = saved.models,
-                               .model = std::string(model),
-                               .status = "active",
-                               .project_slug = short_name,
-                               .portal_origin = settings.new_workbench_origin,
-                               .target_client = short_name};
-  return plan_changes_inner(profile, {client}, state, /*check_workbench_key=*/true);
+  const configuration::ServiceProfile profile{.api_key = saved.key,
+                                              .api_base = settings.workbench_relay_api_base,
+                                              .models = saved.models,
+                                              .model = std::string(model),
+                                              .status = "active",
+                                              .project_slug = short_name,
+                                              .portal_origin = settings.new_workbench_origin,
+                                              .target_client = short_name};
+  return configuration::plan_changes_inner(profile, {client}, state, /*check_workbench_key=*/true);
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

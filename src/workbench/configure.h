@@ -7,11 +7,11 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // Plans `client` on the workbench relay with the key the workbench stored, for a model of
 // that key's range, as the pending deployment; answers the previews. Never waits for
 // SESSION_LOCK, writes no file and uses no network.
-Result<json::Ordered> configure_new_workbench(ClientKind client, std::string_view model, app::AppState& state);
+Result<json::Ordered> configure_new_workbench(ClientKind client, std::string_view model, commands::AppState& state);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

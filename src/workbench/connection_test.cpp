@@ -6,7 +6,7 @@
 #include "platform/https.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::workbench {
 namespace {
 
 constexpr std::size_t kLongestPrompt = 2000;      // characters
@@ -72,11 +72,14 @@ const std::string* messages_text(const json::Value& reply) {
   return nullptr;
 }
 
-const std::string* reply_text(const json::Value& reply, ApiShape shape) {
+const std::string* reply_text(const json::Value& reply, configuration::ApiShape shape) {
   switch (shape) {
-    case ApiShape::Responses: return responses_text(reply);
-    case ApiShape::ChatCompletions: return chat_completions_text(reply);
-    case ApiShape::Messages: return messages_text(reply);
+    case configuration::ApiShape::Responses:
+      return responses_text(reply);
+    case configuration::ApiShape::ChatCompletions:
+      return chat_completions_text(reply);
+    case configuration::ApiShape::Messages:
+      return messages_text(reply);
   }
   return nullptr;
 }
@@ -114,23 +117,23 @@ json::Ordered to_json(const ConnectionTest& test) {
           {"model", test.model ? json::Ordered(*test.model) : json::Ordered(nullptr)}};
 }
 
-json::Value text_test_body(const SavedClientProfile& profile, std::string_view prompt) {
+json::Value text_test_body(const configuration::SavedClientProfile& profile, std::string_view prompt) {
   switch (profile.shape) {
-    case ApiShape::Responses: {
+    case configuration::ApiShape::Responses: {
       const json::Value part = {{"type", "input_text"}, {"text", std::string(prompt)}};
       const json::Value input = json::Value::array({{{"role", "user"}, {"content", json::Value::array({part})}}});
       return {{"model", profile.model}, {"stream", false}, {"input", input}, {"max_output_tokens", 2048}};
     }
-    case ApiShape::ChatCompletions:
+    case configuration::ApiShape::ChatCompletions:
       return {{"model", profile.model}, {"messages", user_message(prompt)}, {"max_tokens", 128}};
-    case ApiShape::Messages:
+    case configuration::ApiShape::Messages:
       return {{"model", profile.model}, {"max_tokens", 128}, {"messages", user_message(prompt)}};
   }
   return json::Value::object();
 }
 
 std::expected<std::string, TestReplyFailure> parse_test_reply(std::uint16_t status, std::string_view content_type,
-                                                              std::string_view body, ApiShape shape) {
+                                                              std::string_view body, configuration::ApiShape shape) {
   using Kind = TestReplyFailure::Kind;
   if (status < 200 || status > 299) {
     std::string detail = "模型服务没有返回具体错误原因";
@@ -185,7 +188,7 @@ platform::https::Redirects downgrade_free_redirects(std::string_view url) {
 
 }  // namespace
 
-Result<ConnectionTest> test_profile(const SavedClientProfile& profile, std::string_view prompt) {
+Result<ConnectionTest> test_profile(const configuration::SavedClientProfile& profile, std::string_view prompt) {
   const std::string_view trimmed = text::trim(prompt);
   if (trimmed.empty()) return fail("请输入要发送给模型的测试文字。");
   if (text::count_scalars(trimmed) > kLongestPrompt) return fail("测试文字不能超过 2000 个字符。");
@@ -220,29 +223,30 @@ Result<ConnectionTest> test_profile(const SavedClientProfile& profile, std::stri
                         .model = profile.model};
 }
 
-Result<ConnectionTest> test_connection(app::AppState& state) {
+Result<ConnectionTest> test_connection(commands::AppState& state) {
   TAVO_ASSIGN_OR_RETURN(const auto applied, state.service_profile.get());
   if (!applied) return fail("尚未完成配置导入，不能执行模型测试。");
-  const SavedClientProfile profile{.api_key = applied->api_key,
-                                   .request_url = applied->api_base + "/responses",
-                                   .model = applied->model,
-                                   .shape = ApiShape::Responses};
+  const configuration::SavedClientProfile profile{.api_key = applied->api_key,
+                                                  .request_url = applied->api_base + "/responses",
+                                                  .model = applied->model,
+                                                  .shape = configuration::ApiShape::Responses};
   return test_profile(profile, kFixedPrompt);
 }
 
 Result<ConnectionTest> test_saved_client(ClientKind kind, std::string_view prompt) {
-  TAVO_ASSIGN_OR_RETURN(const SavedClientProfile profile, load_saved_client_profile(kind));
+  TAVO_ASSIGN_OR_RETURN(const configuration::SavedClientProfile profile,
+                        configuration::load_saved_client_profile(kind));
   return test_profile(profile, prompt);
 }
 
-void register_connection_test_commands(app::CommandTable& table) {
-  table.add({"test_connection", app::RunsOn::Pool,
-             [](app::Invocation& call) { return app::record_answer(test_connection(call.state)); }});
-  table.add({"test_saved_client", app::RunsOn::Pool, [](app::Invocation& call) -> app::Answer {
+void register_connection_test_commands(commands::CommandTable& table) {
+  table.add({"test_connection", commands::RunsOn::Pool,
+             [](commands::Invocation& call) { return commands::record_answer(test_connection(call.state)); }});
+  table.add({"test_saved_client", commands::RunsOn::Pool, [](commands::Invocation& call) -> commands::Answer {
                TAVO_ASSIGN_OR_RETURN(const ClientKind kind, call.args.client("clientId"));
                TAVO_ASSIGN_OR_RETURN(const std::string prompt, call.args.text("prompt"));
-               return app::record_answer(test_saved_client(kind, prompt));
+               return commands::record_answer(test_saved_client(kind, prompt));
              }});
 }
 
-}  // namespace tavo
+}  // namespace tavo::workbench

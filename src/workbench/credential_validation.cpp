@@ -10,7 +10,7 @@
 #include "platform/json_fields.h"
 #include "platform/text.h"
 
-namespace tavo {
+namespace tavo::workbench {
 namespace {
 
 constexpr std::size_t kShortestCredential = 6;  // bytes, after trimming
@@ -58,17 +58,17 @@ Result<std::string> resolution_request_body(std::string_view code) {
   return json::to_compact(json::Value{{"code", std::string(code)}});
 }
 
-app::Answer validate_credential_command(app::Invocation& call) {
+commands::Answer validate_credential_command(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string credential, call.args.text("credential"));
   TAVO_ASSIGN_OR_RETURN(const std::string project_slug, call.args.text("projectSlug"));
   TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
-  return app::record_answer(validate_credential(credential, project_slug, portal_origin));
+  return commands::record_answer(validate_credential(credential, project_slug, portal_origin));
 }
 
-app::Answer resolve_project_command(app::Invocation& call) {
+commands::Answer resolve_project_command(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string credential, call.args.text("credential"));
   TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
-  return app::record_answer(resolve_project(credential, portal_origin));
+  return commands::record_answer(resolve_project(credential, portal_origin));
 }
 
 }  // namespace
@@ -77,34 +77,35 @@ json::Ordered to_json(const ProjectResolution& resolution) {
   return {{"projectSlug", resolution.project_slug}, {"targetClient", resolution.target_client}};
 }
 
-Result<ServiceProfile> validate_credential(std::string_view credential, std::string_view project_slug,
-                                           std::string_view portal_origin) {
+Result<configuration::ServiceProfile> validate_credential(std::string_view credential, std::string_view project_slug,
+                                                          std::string_view portal_origin) {
   if (text::trim(credential).size() < kShortestCredential) {
     return fail("请输入服务 Key 或先在账户面板兑换后再配置客户端。");
   }
-  if (!workbench_gateway::is_valid_project_slug(text::trim(project_slug))) {
-    return fail(workbench_gateway::kProjectSlugCharactersText);
+  if (!configuration::workbench_gateway::is_valid_project_slug(text::trim(project_slug))) {
+    return fail(configuration::workbench_gateway::kProjectSlugCharactersText);
   }
   TAVO_ASSIGN_OR_RETURN(customer_account::CustomerAccountAccess access,
                         customer_account::customer_service_access(portal_origin, project_slug, std::nullopt));
   if (text::trim(access.key).empty()) return fail("当前账户没有可用的服务 Key，请先兑换通用权益。");
-  TAVO_RETURN_IF_ERROR(target_client_kind(access.target_client));
-  return ServiceProfile{.api_key = std::move(access.key),
-                        .api_base = std::move(access.gateway_url),
-                        .models = {access.model},
-                        .model = access.model,
-                        .status = "active",
-                        .expires_at = std::move(access.expires_at),
-                        .remaining_credits = std::nullopt,
-                        .project_slug = std::move(access.project_slug),
-                        .portal_origin = std::string(portal_origin),
-                        .target_client = std::move(access.target_client)};
+  TAVO_RETURN_IF_ERROR(configuration::target_client_kind(access.target_client));
+  return configuration::ServiceProfile{.api_key = std::move(access.key),
+                                       .api_base = std::move(access.gateway_url),
+                                       .models = {access.model},
+                                       .model = access.model,
+                                       .status = "active",
+                                       .expires_at = std::move(access.expires_at),
+                                       .remaining_credits = std::nullopt,
+                                       .project_slug = std::move(access.project_slug),
+                                       .portal_origin = std::string(portal_origin),
+                                       .target_client = std::move(access.target_client)};
 }
 
 Result<ProjectResolution> resolve_project(std::string_view credential, std::string_view portal_origin) {
   const std::string_view code = text::trim(credential);
   if (code.size() < kShortestCredential || code.starts_with("sk-")) return fail("项目自动识别需要兑换码。");
-  TAVO_ASSIGN_OR_RETURN(const std::string origin, workbench_gateway::allowed_portal_origin(portal_origin));
+  TAVO_ASSIGN_OR_RETURN(const std::string origin,
+                        configuration::workbench_gateway::allowed_portal_origin(portal_origin));
   auto body = resolution_request_body(code);
   if (!body) return fail("初始化项目识别连接失败：" + body.error());
 
@@ -129,7 +130,7 @@ Result<ProjectResolution> parse_project_resolution_response(std::string_view bod
   if (!envelope) return fail("工作台返回了无法识别的内容（HTTP " + std::to_string(status) + "）。");
   if (status < 200 || status > 299 || !envelope->success) return fail(refusal_text(*envelope, status));
   if (!envelope->data) return fail("工作台响应缺少项目识别数据。");
-  if (!workbench_gateway::is_valid_project_slug(envelope->data->project_slug)) {
+  if (!configuration::workbench_gateway::is_valid_project_slug(envelope->data->project_slug)) {
     return fail("工作台返回了无效项目标识。");
   }
   const std::string& target = envelope->data->target_client;
@@ -137,9 +138,9 @@ Result<ProjectResolution> parse_project_resolution_response(std::string_view bod
   return std::move(*envelope->data);
 }
 
-void register_credential_commands(app::CommandTable& table) {
-  table.add({"validate_credential", app::RunsOn::Pool, validate_credential_command});
-  table.add({"resolve_project", app::RunsOn::Pool, resolve_project_command});
+void register_credential_commands(commands::CommandTable& table) {
+  table.add({"validate_credential", commands::RunsOn::Pool, validate_credential_command});
+  table.add({"resolve_project", commands::RunsOn::Pool, resolve_project_command});
 }
 
-}  // namespace tavo
+}  // namespace tavo::workbench

@@ -12,7 +12,7 @@
 // The relay workbench's checks before a client is configured: the signed-in customer's
 // service access turned into a connection profile, and the project a redemption code
 // belongs to.
-namespace tavo {
+namespace tavo::workbench {
 
 struct ProjectResolution {
   std::string project_slug;
@@ -23,8 +23,8 @@ json::Ordered to_json(const ProjectResolution& resolution);
 
 // Builds the profile from the project's service access; the credential is only checked
 // for length, never sent or stored.
-Result<ServiceProfile> validate_credential(std::string_view credential, std::string_view project_slug,
-                                           std::string_view portal_origin);
+Result<configuration::ServiceProfile> validate_credential(std::string_view credential, std::string_view project_slug,
+                                                          std::string_view portal_origin);
 
 // Asks the portal which project and client a redemption code is for. One attempt, no
 // redirects followed.
@@ -34,6 +34,6 @@ Result<ProjectResolution> resolve_project(std::string_view credential, std::stri
 Result<ProjectResolution> parse_project_resolution_response(std::string_view body, std::uint16_t status);
 
 // validate_credential and resolve_project.
-void register_credential_commands(app::CommandTable& table);
+void register_credential_commands(commands::CommandTable& table);
 
-}  // namespace tavo
+}  // namespace tavo::workbench

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 #define TAVO_WORKBENCH_OPERATION_NAME(value, name) name,
@@ -27,4 +27,4 @@ Result<Operation> read_operation(const json::Value& value) {
   return fail(json::invalid_type(value, "string or map"));
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -8,7 +8,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // The operations of the new-workbench portal with their JSON names, in the order of
 // their values. One list feeds the enumeration, the names and the reader's refusal.
@@ -33,4 +33,4 @@ enum class Operation : std::uint8_t { TAVO_WORKBENCH_OPERATIONS(TAVO_WORKBENCH_O
 // JSON reader's unknown-variant (listing every name) or invalid-type description.
 Result<Operation> read_operation(const json::Value& value);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -10,7 +10,7 @@
 #include "workbench/state_folder.h"
 #include "workbench/transport.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 json::Value local_key_state(const std::filesystem::path& folder) {
@@ -100,4 +100,4 @@ Result<json::Value> request_at(const std::filesystem::path& folder, std::string_
   return settle_reply(folder, operation, std::move(*reply), body, stored);
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

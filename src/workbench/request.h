@@ -7,7 +7,7 @@
 #include "platform/result.h"
 #include "workbench/operation.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // Runs one operation against the state in `folder` and the portal at `origin`: answers
 // localKey (and session while signed out) from the files, sends the rest, and keeps the
@@ -16,4 +16,4 @@ namespace tavo::new_workbench {
 Result<json::Value> request_at(const std::filesystem::path& folder, std::string_view origin, Operation operation,
                                const json::Value& body);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 constexpr std::uint64_t kLastAccountPage = 100'000;
@@ -92,4 +92,4 @@ Result<Route> route(Operation operation, const json::Value& body) {
   return fail("仅支持本机 Key 状态读取");  // unreachable: every operation is listed
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

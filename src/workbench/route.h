@@ -6,7 +6,7 @@
 #include "platform/result.h"
 #include "workbench/operation.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 enum class Method { Get, Post };
 
@@ -22,4 +22,4 @@ struct Route {
 // is checked here only as far as it shapes the path. Pure.
 Result<Route> route(Operation operation, const json::Value& body);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -5,7 +5,7 @@
 #include "workbench/session.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 Result<SavedKey> parse_saved_key(std::string_view bytes) {
@@ -39,4 +39,4 @@ Status private_write(const std::filesystem::path& path, const SavedKey& saved) {
   return private_write_json(path, to_json(saved));
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -7,7 +7,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // The relay key created through the workbench, kept in key.json with snake-case keys.
 struct SavedKey {
@@ -25,4 +25,4 @@ Result<SavedKey> configured_key_at(const std::filesystem::path& folder);
 
 Status private_write(const std::filesystem::path& path, const SavedKey& saved);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -7,7 +7,7 @@
 #include "platform/json_fields.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 Result<Session> read_session_record(const json::Value& document) {
@@ -48,4 +48,4 @@ Status private_write(const std::filesystem::path& path, const std::optional<Sess
   return {};
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -7,7 +7,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // The workbench sign-in kept in session.json (null there when signed out).
 struct Session {
@@ -29,4 +29,4 @@ Result<std::optional<Session>> read_session(const std::filesystem::path& path);
 // signed-out token does not stay on disk.
 Status private_write(const std::filesystem::path& path, const std::optional<Session>& session);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

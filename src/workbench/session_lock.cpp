@@ -1,6 +1,6 @@
 #include "workbench/session_lock.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 SessionLock::Permit& SessionLock::Permit::operator=(Permit&& other) noexcept {
   if (this != &other) {
@@ -36,4 +36,4 @@ void SessionLock::release() {
   turn_changed_.notify_all();
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

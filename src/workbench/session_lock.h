@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 // A single-permit semaphore. Waiting callers are served in arrival order; a try never
 // jumps ahead of a waiting caller.
@@ -51,4 +51,4 @@ inline SessionLock SESSION_LOCK;
 
 inline constexpr const char* kSessionBusyText = "账户操作正在进行，请稍后配置";
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

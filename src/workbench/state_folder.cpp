@@ -7,7 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ Status private_write_json(const fs::path& path, const json::Ordered& value) {
   return {};
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -5,7 +5,7 @@
 #include "platform/https.h"
 #include "workbench/route.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 namespace https = platform::https;
@@ -100,4 +100,4 @@ Result<json::Value> send(const Client& client, std::string_view origin, Operatio
   return fail(unanswered_text(where.method));
 }
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -11,7 +11,7 @@
 
 // One exchange with the new-workbench portal, its outcome turned into the reply or the
 // text that tells the user what to do next (retry, verify first, sign in, wait, correct).
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 
 inline constexpr const char* kSessionExpiredText = "登录已失效，请重新登录";
 inline constexpr const char* kSignInFirstText = "请先登录工作台";
@@ -30,4 +30,4 @@ Result<Client> client();
 Result<json::Value> send(const Client& client, std::string_view origin, Operation operation, const json::Value& body,
                          const std::optional<Session>& session);
 
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

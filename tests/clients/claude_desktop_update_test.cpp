@@ -11,7 +11,7 @@
 namespace tavo::testing {
 namespace {
 
-using claude_desktop_update::DesktopArtifact;
+using clients::claude_desktop_update::DesktopArtifact;
 
 const std::string kDigest(64, 'a');
 
@@ -41,7 +41,7 @@ TEST(ClaudeDesktopArtifactTest, TrustsOnlyHttpsAddressesOnTheFourHosts) {
       {"https://mirror.example/" + std::string(4096 - 22, 'a'), false},
   };
   for (const auto& [address, trusted] : cases) {
-    EXPECT_EQ(claude_desktop_update::is_trusted_download_url(address), trusted) << address.substr(0, 60);
+    EXPECT_EQ(clients::claude_desktop_update::is_trusted_download_url(address), trusted) << address.substr(0, 60);
   }
 }
 
@@ -83,10 +83,11 @@ TEST(ClaudeDesktopArtifactTest, PicksTheManifestEntryOnlyWhenEveryFieldPasses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(claude_desktop_update::pick_from_manifest(c.manifest, "https://fallback.example/mac", "dmg"), c.expected);
+    EXPECT_EQ(clients::claude_desktop_update::pick_from_manifest(c.manifest, "https://fallback.example/mac", "dmg"),
+              c.expected);
   }
   // An exponent form parses as a fraction and is refused the same way.
-  EXPECT_EQ(claude_desktop_update::pick_from_manifest(
+  EXPECT_EQ(clients::claude_desktop_update::pick_from_manifest(
                 universal(json::Value::parse(R"({"url":"https://mirror.example/p","contentLength":1e3})")),
                 "https://fallback.example/mac", "dmg"),
             fallback);
@@ -94,11 +95,12 @@ TEST(ClaudeDesktopArtifactTest, PicksTheManifestEntryOnlyWhenEveryFieldPasses) {
 
 TEST(ClaudeDesktopArtifactTest, VerifiesSizeBeforeDigest) {
   const DesktopArtifact both{"u", "dmg", 100, kDigest, std::nullopt};
-  EXPECT_EQ(claude_desktop_update::verify_download(both, 99, "beef").error(),
+  EXPECT_EQ(clients::claude_desktop_update::verify_download(both, 99, "beef").error(),
             "安装包不完整：只收到 99 字节，应有 100 字节，请检查网络后重试");
-  EXPECT_EQ(claude_desktop_update::verify_download(both, 100, "beef").error(), "安装包 SHA-256 校验失败，已拒绝安装");
-  EXPECT_TRUE(claude_desktop_update::verify_download(both, 100, std::string(64, 'A')));
-  EXPECT_TRUE(claude_desktop_update::verify_download({"u", "dmg"}, 7, "anything"));
+  EXPECT_EQ(clients::claude_desktop_update::verify_download(both, 100, "beef").error(),
+            "安装包 SHA-256 校验失败，已拒绝安装");
+  EXPECT_TRUE(clients::claude_desktop_update::verify_download(both, 100, std::string(64, 'A')));
+  EXPECT_TRUE(clients::claude_desktop_update::verify_download({"u", "dmg"}, 7, "anything"));
 }
 
 TEST(ClaudeDesktopArtifactTest, ResolvesFromTheMirrorManifestOrFallsBack) {
@@ -121,12 +123,13 @@ TEST(ClaudeDesktopArtifactTest, ResolvesFromTheMirrorManifestOrFallsBack) {
                          {"sources", {{"macos", {{"universal", {{"url", "https://127.0.0.1:1/other.dmg"},
                                                                 {"contentLength", 42}, {"sha256", kDigest}}}}}}}}
                  .dump();
-  EXPECT_EQ(claude_desktop_update::resolve_artifact(), (DesktopArtifact{package, "dmg", 42, kDigest, "0.14.10"}));
+  EXPECT_EQ(clients::claude_desktop_update::resolve_artifact(),
+            (DesktopArtifact{package, "dmg", 42, kDigest, "0.14.10"}));
   manifest = "not json";
-  EXPECT_EQ(claude_desktop_update::resolve_artifact(), (DesktopArtifact{package, "dmg"}));
+  EXPECT_EQ(clients::claude_desktop_update::resolve_artifact(), (DesktopArtifact{package, "dmg"}));
   manifest = R"({"version":"1.0"})";
   status = 404;
-  EXPECT_EQ(claude_desktop_update::resolve_artifact(), (DesktopArtifact{package, "dmg"}));
+  EXPECT_EQ(clients::claude_desktop_update::resolve_artifact(), (DesktopArtifact{package, "dmg"}));
 }
 
 TEST(ClaudeDesktopVersionTest, AnswersTheFirstInstalledVersion) {

@@ -9,15 +9,17 @@ namespace {
 using CodexLocalizationTest = TelemetryTest;
 
 TEST_F(CodexLocalizationTest, TheCheckAnswersTheFixedRecordAndQueuesNothing) {
-  EXPECT_EQ(json::to_compact(codex_localization::unsupported_status()).value(),
-            R"({"supported":false,"toolReady":false,"localized":false,"runtimeVerified":false,)"
-            R"("readyToInstall":false,"codexPath":null,"toolVersion":"0.1.10-tavo17","detail":"当前语言包仅支持 Windows。"})");
+  EXPECT_EQ(
+      json::to_compact(clients::codex_localization::unsupported_status()).value(),
+      R"({"supported":false,"toolReady":false,"localized":false,"runtimeVerified":false,)"
+      R"("readyToInstall":false,"codexPath":null,"toolVersion":"0.1.10-tavo17","detail":"当前语言包仅支持 Windows。"})");
 
   const auto run = testing::run_invoke({testing::command("check_codex_localization")},
                                        {.home = home_.path(), .args = tools_.invoke_args()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0]["ok"], json::Value::parse(json::to_compact(codex_localization::unsupported_status()).value()));
+  EXPECT_EQ(run.lines[0]["ok"],
+            json::Value::parse(json::to_compact(clients::codex_localization::unsupported_status()).value()));
   EXPECT_FALSE(std::filesystem::exists(root() / "outbox.json"));
 }
 

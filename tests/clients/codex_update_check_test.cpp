@@ -11,7 +11,7 @@
 namespace tavo::testing {
 namespace {
 
-using codex_update::check;
+using clients::codex_update::check;
 
 json::Value manifest(const json::Value& x64) { return {{"sources", {{"macos", {{"x64", x64}}}}}}; }
 
@@ -37,14 +37,14 @@ TEST(CodexManifestTest, ReadsOnlyTheMacosX64EntryWithItsRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(codex_update::manifest_current_version(c.document), c.version);
-    EXPECT_EQ(codex_update::manifest_download_url(c.document), c.url);
-    EXPECT_EQ(codex_update::manifest_macos_sha256(c.document), c.sha256);
-    EXPECT_EQ(codex_update::manifest_macos_app_name(c.document), c.app_name);
+    EXPECT_EQ(clients::codex_update::manifest_current_version(c.document), c.version);
+    EXPECT_EQ(clients::codex_update::manifest_download_url(c.document), c.url);
+    EXPECT_EQ(clients::codex_update::manifest_macos_sha256(c.document), c.sha256);
+    EXPECT_EQ(clients::codex_update::manifest_macos_app_name(c.document), c.app_name);
   }
-  EXPECT_TRUE(codex_update::is_https_url("HTTPS://cdn.example:8443/x"));
-  EXPECT_FALSE(codex_update::is_https_url("https://"));
-  EXPECT_FALSE(codex_update::is_https_url("cdn.example/C.dmg"));
+  EXPECT_TRUE(clients::codex_update::is_https_url("HTTPS://cdn.example:8443/x"));
+  EXPECT_FALSE(clients::codex_update::is_https_url("https://"));
+  EXPECT_FALSE(clients::codex_update::is_https_url("cdn.example/C.dmg"));
 }
 
 // The portal and the mirror on 127.0.0.1, each answering what the test set; installed

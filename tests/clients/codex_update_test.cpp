@@ -10,7 +10,7 @@ namespace tavo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using codex_update::version_key;
+using clients::codex_update::version_key;
 
 TEST(VersionKeyTest, ParsesAndOrdersDottedVersions) {
   using Key = std::vector<std::uint64_t>;
@@ -34,21 +34,21 @@ TEST(CodexBundleTest, InstalledVersionComesFromTheFirstCodexBundleWithAVersion) 
   for (const std::string tool : {"PlistBuddy", "defaults"}) {
     doubles.script(tool, json::Value::array({{{"exec", standin(tool).string()}}}));
   }
-  EXPECT_EQ(codex_update::installed_version(), std::nullopt);
+  EXPECT_EQ(clients::codex_update::installed_version(), std::nullopt);
 
   write_bundle(home.path() / "Applications/ChatGPT.app", "com.example.other", "9.9");
   write_bundle(system.path() / "Applications/ChatGPT.app", "com.openai.codex", " ");
   write_bundle(home.path() / "Applications/Codex.app", "com.openai.codex", "26.1.2");
-  EXPECT_EQ(codex_update::installed_version(), "26.1.2");
-  EXPECT_TRUE(codex_update::is_macos_codex_bundle(home.path() / "Applications/Codex.app"));
-  EXPECT_FALSE(codex_update::is_macos_codex_bundle(home.path() / "Applications/ChatGPT.app"));
-  EXPECT_EQ(codex_update::macos_bundle_version(home.path() / "Applications/ChatGPT.app"), "9.9");
-  EXPECT_EQ(codex_update::macos_bundle_version(system.path() / "Applications/ChatGPT.app"), std::nullopt);
+  EXPECT_EQ(clients::codex_update::installed_version(), "26.1.2");
+  EXPECT_TRUE(clients::codex_update::is_macos_codex_bundle(home.path() / "Applications/Codex.app"));
+  EXPECT_FALSE(clients::codex_update::is_macos_codex_bundle(home.path() / "Applications/ChatGPT.app"));
+  EXPECT_EQ(clients::codex_update::macos_bundle_version(home.path() / "Applications/ChatGPT.app"), "9.9");
+  EXPECT_EQ(clients::codex_update::macos_bundle_version(system.path() / "Applications/ChatGPT.app"), std::nullopt);
 
   // The Codex candidates use HOME alone.
   TempDir profile;
   ScopedEnv user_profile("USERPROFILE", profile.path().string());
-  EXPECT_EQ(codex_update::bundle_candidates().front(), home.path() / "Applications/ChatGPT.app");
+  EXPECT_EQ(clients::codex_update::bundle_candidates().front(), home.path() / "Applications/ChatGPT.app");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class DiskImageInstallTest : public ::testing::Test {
   ScopedEnv temporary_{"TMPDIR", (fs::create_directories(home_.path() / "tmp"), home_.path() / "tmp").string()};
   int images_ = 0;
   std::vector<std::pair<std::string, std::string>> reports_;
-  codex_update::ProgressReporter reporter_ = [this](std::string_view stage, std::string_view detail) {
+  clients::codex_update::ProgressReporter reporter_ = [this](std::string_view stage, std::string_view detail) {
     reports_.emplace_back(stage, detail);
   };
 };
@@ -66,7 +66,7 @@ TEST_F(DiskImageInstallTest, CodexReplacesTheInstalledBundleAndClearsLeftovers) 
   write_bundle(applications() / ".ChatGPT.app.tavo-previous", "com.openai.codex", "0.9");
   const fs::path dmg = image({{"ChatGPT", "com.openai.codex", "2.0"}});
 
-  auto installed = codex_update::install_macos_dmg(dmg, "ChatGPT", reporter_);
+  auto installed = clients::codex_update::install_macos_dmg(dmg, "ChatGPT", reporter_);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, applications() / "ChatGPT.app");
   EXPECT_NE(version_of(*installed).find("<string>2.0</string>"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(DiskImageInstallTest, CodexFailuresKeepTheInstalledBundle) {
     SCOPED_TRACE(c.name);
     for (const auto& [tool, responses] : c.scripts) doubles_.script_from_now(tool, responses);
     const fs::path dmg = image({{"ChatGPT", "com.openai.codex", "2.0"}}, c.signed_image);
-    auto installed = codex_update::install_macos_dmg(dmg, c.app_name, reporter_);
+    auto installed = clients::codex_update::install_macos_dmg(dmg, c.app_name, reporter_);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), c.error);
     EXPECT_EQ(version_of(applications() / "ChatGPT.app"), before);
@@ -124,7 +124,8 @@ TEST_F(DiskImageInstallTest, CodexFailuresKeepTheInstalledBundle) {
 
 TEST_F(DiskImageInstallTest, CodexReportsADetachThatFailsAfterTheInstall) {
   doubles_.script_from_now("hdiutil", json::Value::array({passing("hdiutil"), {{"exit", 1}}}));
-  auto installed = codex_update::install_macos_dmg(image({{"Codex", "com.openai.codex", "2.0"}}), "Codex", reporter_);
+  auto installed =
+      clients::codex_update::install_macos_dmg(image({{"Codex", "com.openai.codex", "2.0"}}), "Codex", reporter_);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Codex 已复制，但临时安装包未能卸载，请稍后重试");
   EXPECT_TRUE(fs::exists(applications() / "Codex.app/Contents/Info.plist"));
@@ -133,8 +134,9 @@ TEST_F(DiskImageInstallTest, CodexReportsADetachThatFailsAfterTheInstall) {
 TEST_F(DiskImageInstallTest, WithoutHomeNothingIsCreated) {
   ScopedEnv no_home("HOME", std::nullopt);
   const fs::path dmg = image({{"Claude", "com.anthropic.claudefordesktop", "1.0"}});
-  EXPECT_EQ(codex_update::install_macos_dmg(dmg, "ChatGPT", reporter_).error(), "找不到当前用户目录，无法安装 Codex");
-  EXPECT_EQ(claude_desktop_update::install_macos(dmg).error(), "找不到当前用户目录，无法安装 Claude Desktop");
+  EXPECT_EQ(clients::codex_update::install_macos_dmg(dmg, "ChatGPT", reporter_).error(),
+            "找不到当前用户目录，无法安装 Codex");
+  EXPECT_EQ(clients::claude_desktop_update::install_macos(dmg).error(), "找不到当前用户目录，无法安装 Claude Desktop");
   EXPECT_TRUE(doubles_.calls().empty());
   EXPECT_FALSE(fs::exists(applications()));
 }
@@ -142,7 +144,8 @@ TEST_F(DiskImageInstallTest, WithoutHomeNothingIsCreated) {
 TEST_F(DiskImageInstallTest, ClaudeDesktopIgnoresAFailedForcedDetach) {
   write_bundle(applications() / "Claude.app", "com.anthropic.claudefordesktop", "0.9");
   doubles_.script_from_now("hdiutil", json::Value::array({passing("hdiutil"), {{"exit", 1}}}));
-  auto installed = claude_desktop_update::install_macos(image({{"Claude", "com.anthropic.claudefordesktop", "1.0"}}));
+  auto installed =
+      clients::claude_desktop_update::install_macos(image({{"Claude", "com.anthropic.claudefordesktop", "1.0"}}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_NE(version_of(*installed).find("<string>1.0</string>"), std::string::npos);
   EXPECT_FALSE(fs::exists(applications() / ".Claude.app.tavo-previous"));
@@ -156,21 +159,23 @@ TEST_F(DiskImageInstallTest, ClaudeDesktopIgnoresAFailedForcedDetach) {
 }
 
 TEST_F(DiskImageInstallTest, ClaudeDesktopRefusesForeignOrUnsignedBundlesBeforeTouchingApplications) {
-  auto installed = claude_desktop_update::install_macos(image({{"Claude", "com.example.claude", "1.0"}}));
+  auto installed = clients::claude_desktop_update::install_macos(image({{"Claude", "com.example.claude", "1.0"}}));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "安装包里的应用不是 Anthropic 官方的 Claude（bundle id：com.example.claude），已拒绝安装");
   EXPECT_TRUE(fs::is_empty(applications()));
   EXPECT_TRUE(doubles_.calls_of("ditto").empty());
 
   doubles_.script_from_now("codesign", json::Value::array({{{"exit", 1}, {"stderr", "\n " + std::string(500, 'x') + " \n"}}}));
-  installed = claude_desktop_update::install_macos(image({{"Claude", "com.anthropic.claudefordesktop", "1.0"}}));
+  installed =
+      clients::claude_desktop_update::install_macos(image({{"Claude", "com.anthropic.claudefordesktop", "1.0"}}));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Claude.app 签名校验未通过，已拒绝安装：" + std::string(300, 'x'));
   EXPECT_TRUE(fs::is_empty(applications()));
   EXPECT_FALSE(mount_folders_left());
 
   pass_through("codesign");
-  installed = claude_desktop_update::install_macos(image({{"Codex", "com.anthropic.claudefordesktop", "1.0"}}));
+  installed =
+      clients::claude_desktop_update::install_macos(image({{"Codex", "com.anthropic.claudefordesktop", "1.0"}}));
   EXPECT_EQ(installed.error(), "安装包里没有找到 Claude.app");
 }
 

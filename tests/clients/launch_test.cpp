@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-SavedRelayKey saved(std::optional<std::string> key) {
+clients::SavedRelayKey saved(std::optional<std::string> key) {
   return [key](ClientKind kind) -> Result<std::string> {
     EXPECT_EQ(kind, ClientKind::Codex);
     if (!key) return fail("没有保存的连接");
@@ -80,7 +80,7 @@ class ClientLaunchTest : public ::testing::Test {
   ToolDoubles doubles;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::optional<ScopedContext> scoped;
-  app::AppState state;
+  commands::AppState state;
 };
 
 TEST_F(ClientLaunchTest, CodexPublishesTheKeyThenStopsThenOpensWithTheKey) {
@@ -89,7 +89,7 @@ TEST_F(ClientLaunchTest, CodexPublishesTheKeyThenStopsThenOpensWithTheKey) {
   // ChatGPT runs until the first kill.
   doubles.script("pgrep", json::Value::array({{{"exit", 0}}, {{"exit", 1}}}));
 
-  ASSERT_TRUE(launch_client(ClientKind::Codex, state, saved("sk-saved")));
+  ASSERT_TRUE(clients::launch_client(ClientKind::Codex, state, saved("sk-saved")));
   await_open();
   EXPECT_EQ(launch_calls(doubles), (std::vector<std::string>{"launchctl setenv TAVO_API_KEY sk-saved", "pgrep -x ChatGPT",
                                                              "pkill -x ChatGPT", "pgrep -x ChatGPT",
@@ -125,7 +125,7 @@ TEST_F(ClientLaunchTest, CodexKeyFollowsTheSavedConnectionElseTheActiveProfile) 
     if (c.active_key) active = core::ServiceProfile{.api_base = "https://relay.example/v1", .api_key = *c.active_key};
     ASSERT_TRUE(state.service_profile.set(active));
 
-    ASSERT_TRUE(launch_client_command(ClientKind::Codex, state, false, saved(c.saved_key)));
+    ASSERT_TRUE(clients::launch_client_command(ClientKind::Codex, state, false, saved(c.saved_key)));
     const auto launchctl = doubles.calls_of("launchctl");
     ASSERT_EQ(launchctl.size(), 1u);
     EXPECT_EQ(launchctl[0]["args"][0].get<std::string>() + " " + launchctl[0]["args"][1].get<std::string>() +
@@ -140,7 +140,7 @@ TEST_F(ClientLaunchTest, FailuresBeforeTheStartRunNothingAfterThem) {
   write_codex_provider("tavo_route");
 
   doubles.script("launchctl", json::Value::array({{{"exit", 1}}}));
-  auto refused = launch_client_command(ClientKind::Codex, state, true, saved("sk-saved"));
+  auto refused = clients::launch_client_command(ClientKind::Codex, state, true, saved("sk-saved"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "保存 macOS 用户环境失败，请重新登录后再试。");
   EXPECT_EQ(launch_calls(doubles), std::vector<std::string>{"launchctl setenv TAVO_API_KEY sk-saved"});
@@ -151,14 +151,14 @@ TEST_F(ClientLaunchTest, FailuresBeforeTheStartRunNothingAfterThem) {
   EXPECT_ANY_THROW((void)state.service_profile.with([](std::optional<core::ServiceProfile>&) -> int {
     throw std::runtime_error("fault while holding the lock");
   }));
-  auto poisoned = launch_client_command(ClientKind::Codex, state, false, saved(std::nullopt));
+  auto poisoned = clients::launch_client_command(ClientKind::Codex, state, false, saved(std::nullopt));
   ASSERT_FALSE(poisoned);
   EXPECT_EQ(poisoned.error(), "客户端内部状态锁定失败。");
   EXPECT_TRUE(doubles.calls_of("open").empty());
 
   // Claude Code without its executable: nothing is stopped or started, even on restart.
   fs::remove(doubles.folder() / "calls.jsonl");
-  auto missing = launch_client_command(ClientKind::ClaudeCode, state, true, saved("sk-saved"));
+  auto missing = clients::launch_client_command(ClientKind::ClaudeCode, state, true, saved("sk-saved"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "没有找到 Claude Code 的可执行文件，请先在客户端点「一键安装」。");
   EXPECT_TRUE(doubles.calls().empty());
@@ -186,7 +186,7 @@ TEST_F(ClientLaunchTest, TargetsAndWhatARestartStops) {
   for (const auto& [kind, restart, calls] : cases) {
     SCOPED_TRACE(std::string(client_id(kind)) + (restart ? " restart" : ""));
     fs::remove(doubles.folder() / "calls.jsonl");
-    ASSERT_TRUE(launch_client_command(kind, state, restart, no_saved_relay_key));
+    ASSERT_TRUE(clients::launch_client_command(kind, state, restart, clients::no_saved_relay_key));
     await_open();
     EXPECT_EQ(launch_calls(doubles), calls);
   }
@@ -210,7 +210,7 @@ TEST(ClientLaunchTargetTest, BundleStemOrDisplayName) {
   };
   for (const auto& [kind, executable, args, stops] : cases) {
     SCOPED_TRACE(executable ? executable->string() : "none");
-    auto target = client_launch_target(kind, executable);
+    auto target = clients::client_launch_target(kind, executable);
     ASSERT_TRUE(target) << target.error();
     EXPECT_EQ(target->open_args, args);
     EXPECT_EQ(target->process_names, stops);
@@ -235,7 +235,7 @@ TEST_F(ClientLaunchTest, WatchingTheOpenProcess) {
   for (const auto& [open, error] : cases) {
     SCOPED_TRACE(open.dump());
     doubles.script("open", json::Value::array({open}));
-    auto launched = launch_client(ClientKind::WorkBuddy, state, no_saved_relay_key);
+    auto launched = clients::launch_client(ClientKind::WorkBuddy, state, clients::no_saved_relay_key);
     EXPECT_EQ(launched ? std::nullopt : std::optional<std::string>(launched.error()), error);
     if (error) {
       EXPECT_TRUE(read_text(log).ends_with(" launch(WorkBuddy) 失败：" + *error + "\n"));
@@ -245,7 +245,7 @@ TEST_F(ClientLaunchTest, WatchingTheOpenProcess) {
   // A restart fails the same way but leaves no log line.
   const std::string logged = read_text(log);
   doubles.script("open", json::Value::array({{{"exit", 1}}}));
-  EXPECT_FALSE(launch_client_command(ClientKind::WorkBuddy, state, true, no_saved_relay_key));
+  EXPECT_FALSE(clients::launch_client_command(ClientKind::WorkBuddy, state, true, clients::no_saved_relay_key));
   EXPECT_EQ(read_text(log), logged);
 }
 
@@ -271,7 +271,7 @@ std::vector<std::string> child_states(std::string_view name) {
 
 TEST_F(ClientLaunchTest, AnOpenStillRunningAfterTheWatchIsASuccessAndIsReapedLater) {
   doubles.script("open", json::Value::array({{{"sleep_ms", 300}}}));
-  ASSERT_TRUE(launch_client(ClientKind::WorkBuddy, state, no_saved_relay_key));
+  ASSERT_TRUE(clients::launch_client(ClientKind::WorkBuddy, state, clients::no_saved_relay_key));
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(48, 25ms));
 
   // Once the double has ended, nothing of it is left behind: an unreaped one would stay as "Z".
@@ -287,7 +287,7 @@ TEST_F(ClientLaunchTest, AnOpenThatCannotStart) {
   Context context = doubles.context();
   context.tools.set("open", (doubles.folder() / "missing-open").string());
   ScopedContext without_open(std::move(context));
-  auto launched = launch_client_command(ClientKind::Claude, state, false, no_saved_relay_key);
+  auto launched = clients::launch_client_command(ClientKind::Claude, state, false, clients::no_saved_relay_key);
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), "启动 Claude Desktop 失败：No such file or directory (os error 2)");
 }

@@ -45,7 +45,7 @@ TEST_F(ClientLocationTest, OpensTheFolderOfTheInstallationOrOfTheConfiguration) 
   for (const auto& [kind, location, folder] : cases) {
     SCOPED_TRACE(std::string(client_id(kind)) + " " + location);
     fs::remove(doubles.folder() / "calls.jsonl");
-    ASSERT_TRUE(open_client_location(kind, location));
+    ASSERT_TRUE(clients::open_client_location(kind, location));
     const auto calls = doubles.await_calls_of("open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["args"], json::Value({folder.string()}));
@@ -67,14 +67,14 @@ TEST_F(ClientLocationTest, Refusals) {
   };
   for (const auto& [kind, location, error] : cases) {
     SCOPED_TRACE(std::string(client_id(kind)) + " " + location);
-    auto opened_location = open_client_location(kind, location);
+    auto opened_location = clients::open_client_location(kind, location);
     ASSERT_FALSE(opened_location);
     EXPECT_EQ(opened_location.error(), error);
   }
 
   // Without a home the adapter fails first, even for a bad name.
   ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(open_client_location(ClientKind::Codex, "bogus").error(), "没有找到当前用户目录。");
+  EXPECT_EQ(clients::open_client_location(ClientKind::Codex, "bogus").error(), "没有找到当前用户目录。");
   EXPECT_TRUE(doubles.calls_of("open").empty());
 }
 
@@ -85,9 +85,10 @@ TEST_F(ClientLocationTest, AnOpenThatCannotStartNamesTheFolderKind) {
   const std::string cause = "No such file or directory (os error 2)";
 
   fs::create_directories(home.path() / ".codex");
-  EXPECT_EQ(open_client_location(ClientKind::Codex, "configuration").error(), "打开 Codex 目录失败：" + cause);
+  EXPECT_EQ(clients::open_client_location(ClientKind::Codex, "configuration").error(), "打开 Codex 目录失败：" + cause);
   write_text(home.path() / ".codex/config.toml", "");
-  EXPECT_EQ(open_client_location(ClientKind::Codex, "configuration").error(), "打开 Codex 配置目录失败：" + cause);
+  EXPECT_EQ(clients::open_client_location(ClientKind::Codex, "configuration").error(),
+            "打开 Codex 配置目录失败：" + cause);
 }
 
 TEST(ClientLocationCommandTest, AnswersThroughTheCommandTable) {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace tavo::package_download {
+namespace tavo::clients::package_download {
 namespace {
 
 using Due = std::optional<std::pair<std::optional<int>, std::uint64_t>>;
@@ -37,4 +37,4 @@ TEST(ProgressPacerTest, SendsOnlyWhenTheWholePercentChanges) {
 }
 
 }  // namespace
-}  // namespace tavo::package_download
+}  // namespace tavo::clients::package_download

@@ -59,13 +59,13 @@ TEST_F(ClientProcessTest, EachKindAsksForItsOwnNamesInOrderAndStopsAtTheFirstHit
     ToolDoubles nothing_runs;
     ScopedContext context(nothing_runs.context());
     nothing_runs.script("pgrep", pgrep_answers({1}));
-    EXPECT_FALSE(any_process_running(client_process_names(kind)));
+    EXPECT_FALSE(clients::any_process_running(clients::client_process_names(kind)));
     EXPECT_EQ(names_asked(nothing_runs.calls_of("pgrep")), names);
   }
 
   // Only "ChatGPT" runs: Codex counts as running after one question.
   doubles.script("pgrep", pgrep_answers({0}));
-  EXPECT_TRUE(any_process_running(client_process_names(ClientKind::Codex)));
+  EXPECT_TRUE(clients::any_process_running(clients::client_process_names(ClientKind::Codex)));
   EXPECT_EQ(names_asked(doubles.calls_of("pgrep")), json::Value({"ChatGPT"}));
   // The calls went to the recording double, not to the system's pgrep.
   EXPECT_EQ(fs::path(context().tools.resolve("pgrep")).parent_path(), doubles.folder());
@@ -73,7 +73,7 @@ TEST_F(ClientProcessTest, EachKindAsksForItsOwnNamesInOrderAndStopsAtTheFirstHit
 
 TEST_F(ClientProcessTest, AStubbornProcessGetsThreeRoundsThenTheTextNamingEveryName) {
   doubles.script("pgrep", pgrep_answers({0}));
-  auto stopped = stop_client_processes(client_process_names(ClientKind::Codex));
+  auto stopped = clients::stop_client_processes(clients::client_process_names(ClientKind::Codex));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(),
             "ChatGPT、Codex 正在运行，已尝试自动关闭但没能结束它。请在「活动监视器」里退出 ChatGPT、Codex，再试一次。");
@@ -113,7 +113,7 @@ TEST_F(ClientProcessTest, StopsAsSoonAsTheProcessIsGone) {
     json::Value responses = json::Value::array();
     for (int exit : c.pgrep) responses.push_back({{"exit", exit}});
     tools.script("pgrep", responses);
-    EXPECT_TRUE(stop_client_processes({"WorkBuddy"}));
+    EXPECT_TRUE(clients::stop_client_processes({"WorkBuddy"}));
     EXPECT_EQ(tools.calls_of("pkill").size(), c.pkill_rounds);
     EXPECT_EQ(fake->sleeps().size(), c.sleeps);
   }
@@ -123,8 +123,8 @@ TEST_F(ClientProcessTest, APgrepThatCannotStartFindsNothing) {
   Context context = doubles.context();
   context.tools.set("pgrep", (doubles.folder() / "missing-pgrep").string());
   ScopedContext without_pgrep(std::move(context));
-  EXPECT_FALSE(any_process_running(client_process_names(ClientKind::Codex)));
-  EXPECT_TRUE(stop_client_processes(client_process_names(ClientKind::Codex)));
+  EXPECT_FALSE(clients::any_process_running(clients::client_process_names(ClientKind::Codex)));
+  EXPECT_TRUE(clients::stop_client_processes(clients::client_process_names(ClientKind::Codex)));
   EXPECT_TRUE(doubles.calls_of("pkill").empty());
 }
 
@@ -133,7 +133,7 @@ TEST_F(ClientProcessTest, TheOutcomeReportsWhatCameBackAndLogsIt) {
   const fs::path log = home.path() / "TAVO Rizezod/logs/client.log";
 
   doubles.script("pgrep", pgrep_answers({1}));
-  auto idle = stop_client_outcome(ClientKind::Codex);
+  auto idle = clients::stop_client_outcome(ClientKind::Codex);
   ASSERT_TRUE(idle) << idle.error();
   EXPECT_EQ(json::to_compact(idle->to_json()).value(), R"({"stopped":true,"remaining":[]})");
   EXPECT_TRUE(doubles.calls_of("pkill").empty());
@@ -148,7 +148,7 @@ TEST_F(ClientProcessTest, TheOutcomeReportsWhatCameBackAndLogsIt) {
   for (int i = 0; i < 31; ++i) comes_back.push_back({{"exit", 0}});
   comes_back.push_back({{"exit", 1}});
   tools.script("pgrep", comes_back);
-  auto outcome = stop_client_outcome(ClientKind::Codex);
+  auto outcome = clients::stop_client_outcome(ClientKind::Codex);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(json::to_compact(outcome->to_json()).value(), R"({"stopped":false,"remaining":["ChatGPT"]})");
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(30, 100ms));

@@ -32,7 +32,7 @@ class ClientUninstallTest : public ::testing::Test {
   }
 
   std::string uninstall_answer(ClientKind kind) {
-    auto outcome = uninstall_client_blocking(kind);
+    auto outcome = clients::uninstall_client_blocking(kind);
     if (!outcome) return outcome.error();
     return json::to_compact(outcome->to_json()).value();
   }
@@ -93,7 +93,7 @@ TEST_F(ClientUninstallTest, ACopyStillFoundAfterwardsIsNoted) {
   ScopedEnv user_profile("USERPROFILE", profile.path().string());
   write_bundle(profile.path() / "Applications/Codex.app", "com.openai.codex", "26.1");
   write_bundle(home.path() / "Applications/ChatGPT.app", "com.openai.codex", "25.0");
-  const auto outcome = uninstall_client_blocking(ClientKind::Codex);
+  const auto outcome = clients::uninstall_client_blocking(ClientKind::Codex);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->removed, std::vector<std::string>{(profile.path() / "Applications/Codex.app").string()});
   EXPECT_EQ(outcome->notes, std::vector<std::string>{"系统里仍能检测到 Codex，可能有其他副本，请到「应用程序」里确认"});

@@ -169,7 +169,7 @@ TEST(CodexSwitchTest, AFailedReadBackPutsThePreviousFileBack) {
   target.auth_mode.reset();
   target.last_refresh.reset();
 
-  auto plan = codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
+  auto plan = codex_accounts::codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
   ASSERT_TRUE(plan) << plan.error();
   const auto written = json::Value::parse(plan->new_content);
   EXPECT_EQ(written["auth_mode"], "chatgpt");
@@ -177,16 +177,18 @@ TEST(CodexSwitchTest, AFailedReadBackPutsThePreviousFileBack) {
 
   // Content that names another refresh token than the target's does not verify.
   plan->new_content = login_json(login_for("acc-1", "one@example.com", "other")).dump();
-  EXPECT_EQ(codex_switch::apply(login, *plan).error(), "写入后的令牌和要切换的账号对不上。已把原来的登录态还原回去了。");
+  EXPECT_EQ(codex_accounts::codex_switch::apply(login, *plan).error(),
+            "写入后的令牌和要切换的账号对不上。已把原来的登录态还原回去了。");
   EXPECT_FALSE(fs::exists(login));
 
   write_text(login, "[1]");
-  plan = codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
+  plan = codex_accounts::codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->reset_corrupt);
   plan->new_content = login_json(login_for("acc-9", "nine@example.com", "1")).dump();
   plan->target.tokens = login_for("acc-9", "nine@example.com").tokens;
-  EXPECT_EQ(codex_switch::apply(login, *plan).error(), "写入后的登录态属于另一个账号。已把原来的登录态还原回去了。");
+  EXPECT_EQ(codex_accounts::codex_switch::apply(login, *plan).error(),
+            "写入后的登录态属于另一个账号。已把原来的登录态还原回去了。");
   EXPECT_EQ(read_text(login), "[1]");
 }
 

@@ -71,7 +71,7 @@ TEST(CodexOfficialLoginTest, OnlyAChatGptSignInWithoutApiKeyCounts) {
   for (const auto& [content, official] : cases) {
     std::filesystem::remove(path);
     if (content) write_text(path, *content);
-    EXPECT_EQ(codex_official_login(), official) << content.value_or("<none>");
+    EXPECT_EQ(codex_accounts::codex_official_login(), official) << content.value_or("<none>");
   }
 }
 

@@ -14,7 +14,7 @@
 namespace tavo::testing {
 namespace {
 
-using namespace codex_oauth;
+using namespace codex_accounts::codex_oauth;
 
 constexpr std::uint16_t kAnyPort[] = {0};
 

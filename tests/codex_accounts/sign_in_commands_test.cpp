@@ -119,7 +119,7 @@ TEST_F(CodexCallbackPortsSignInTest, CancelAndAFailedBrowserStoreNothingAndFreeT
   EXPECT_EQ(refused[1], (json::Value{{"err", "打开登录地址失败，请检查默认浏览器设置。"}}));
   EXPECT_FALSE(fs::exists(store_path()));
   EXPECT_TRUE(token_requests.empty());
-  EXPECT_TRUE(codex_oauth::LoginSession::start()) << "the callback port stayed taken";
+  EXPECT_TRUE(codex_accounts::codex_oauth::LoginSession::start()) << "the callback port stayed taken";
 }
 
 TEST_F(CodexSignInTest, RefreshRenewsAStoredAccountThatCodexDoesNotUse) {

@@ -10,7 +10,7 @@
 namespace tavo::testing {
 namespace {
 
-using namespace codex_oauth;
+using namespace codex_accounts::codex_oauth;
 
 constexpr const char* kClientId = "app_TestClient0000000000000";
 

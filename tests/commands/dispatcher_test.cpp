@@ -7,7 +7,7 @@
 
 #include "commands/event_loop.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 // A channel that collects records on the main thread, as a transport delivers them.
@@ -154,4 +154,4 @@ TEST_F(DispatcherTest, EveryCallOfManyOverlappingCallsIsAnsweredOnce) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::commands

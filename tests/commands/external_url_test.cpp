@@ -4,7 +4,7 @@
 
 #include "fakes/tool_doubles.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 constexpr const char* kInvalid = "商品链接的地址格式无效。";
@@ -87,4 +87,4 @@ TEST(OpenInBrowserTest, ReportsAnOpenerThatFailsOrCannotStart) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace tavo::app {
+namespace tavo::commands {
 namespace {
 
 // Records the operations asked of it; any of them can be made to fail.
@@ -85,4 +85,4 @@ TEST(WindowControlTest, AFailedOperationStopsTheActionWithTheShellsDescription) 
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::commands

@@ -54,13 +54,13 @@ TEST_F(ClaudeDesktopTest, AppliedIdMovesThroughApplyAndDisable) {
     SCOPED_TRACE(c.before.dump());
     fs::remove_all(config());
     write_text(library() / "_meta.json", c.before.dump());
-    auto applied = claude_desktop::apply("https://relay.example", "sk-1", {"m1"});
+    auto applied = configuration::claude_desktop::apply("https://relay.example", "sk-1", {"m1"});
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(*applied, std::vector<fs::path>{library() / (std::string(kId) + ".json")});
     EXPECT_EQ(meta(), c.after_apply);
-    ASSERT_TRUE(claude_desktop::apply("https://relay.example", "sk-1", {"m1"}));
+    ASSERT_TRUE(configuration::claude_desktop::apply("https://relay.example", "sk-1", {"m1"}));
     EXPECT_EQ(meta(), c.after_apply);
-    ASSERT_TRUE(claude_desktop::disable());
+    ASSERT_TRUE(configuration::claude_desktop::disable());
     EXPECT_EQ(meta(), c.after_disable);
     EXPECT_FALSE(fs::exists(library() / (std::string(kId) + ".json")));
   }
@@ -69,7 +69,7 @@ TEST_F(ClaudeDesktopTest, AppliedIdMovesThroughApplyAndDisable) {
 TEST_F(ClaudeDesktopTest, WritesTheProfileSortedAndKeepsAByteOrderMark) {
   const std::string bom = "\xEF\xBB\xBF";
   write_text(library() / "_meta.json", bom + R"({"entries": [{"id": "X"}], "appliedId": "X"})");
-  ASSERT_TRUE(claude_desktop::apply("https://relay.example", "sk-1", {"m1", "m2", "m1"}));
+  ASSERT_TRUE(configuration::claude_desktop::apply("https://relay.example", "sk-1", {"m1", "m2", "m1"}));
   EXPECT_EQ(read_text(library() / (std::string(kId) + ".json")), R"({
   "coworkEgressAllowedHosts": [
     "*"
@@ -97,7 +97,7 @@ TEST_F(ClaudeDesktopTest, WritesTheProfileSortedAndKeepsAByteOrderMark) {
   EXPECT_EQ(file_mode(library() / (std::string(kId) + ".json")), 0600u);
   const std::string applied = read_text(library() / "_meta.json");
   EXPECT_TRUE(applied.starts_with(bom + "{\n  \"appliedId\""));
-  ASSERT_TRUE(claude_desktop::disable());
+  ASSERT_TRUE(configuration::claude_desktop::disable());
   EXPECT_EQ(read_text(library() / "_meta.json"), bom + "{\n  \"appliedId\": \"X\",\n  \"entries\": [\n    {\n      \"id\": \"X\"\n    }\n  ]\n}");
 }
 
@@ -110,11 +110,11 @@ TEST_F(ClaudeDesktopTest, FindsEveryLibraryInOrder) {
   fs::create_directories(config() / "Packages/Claude/LocalCache/Local/Claude");
   fs::create_directories(config() / "Packages/AnthropicPBC.Claud/LocalCache/Local/Claude");
   std::vector<fs::path> roots;
-  for (const auto& root : claude_desktop::config_roots()) roots.push_back(root.root);
+  for (const auto& root : configuration::claude_desktop::config_roots()) roots.push_back(root.root);
   EXPECT_EQ(roots, (std::vector<fs::path>{app_data_root, config() / "Claude-3p", config() / "Claude",
                                           config() / "Packages/Claude_abc/LocalCache/Local/Claude-3p"}));
 
-  auto applied = claude_desktop::apply("https://r", "k", {"m"});
+  auto applied = configuration::claude_desktop::apply("https://r", "k", {"m"});
   ASSERT_TRUE(applied);
   EXPECT_EQ(applied->size(), 4u);
   EXPECT_EQ(applied->front(), app_data_root / "configLibrary" / (std::string(kId) + ".json"));
@@ -124,7 +124,7 @@ TEST_F(ClaudeDesktopTest, FindsEveryLibraryInOrder) {
 TEST_F(ClaudeDesktopTest, AnIndexThatDoesNotParseIsLeftAloneAndReported) {
   fs::create_directories(config() / "Claude");
   write_text(library() / "_meta.json", "{\"entries\": [");
-  auto applied = claude_desktop::apply("https://r", "k", {"m"});
+  auto applied = configuration::claude_desktop::apply("https://r", "k", {"m"});
   ASSERT_FALSE(applied);
   EXPECT_TRUE(applied.error().starts_with("写 " + (library() / "_meta.json").string() + " 失败：")) << applied.error();
   EXPECT_EQ(read_text(library() / "_meta.json"), "{\"entries\": [");
@@ -132,21 +132,21 @@ TEST_F(ClaudeDesktopTest, AnIndexThatDoesNotParseIsLeftAloneAndReported) {
   // The other library was still written.
   EXPECT_EQ(meta("Claude")["appliedId"], kId);
 
-  auto disabled = claude_desktop::disable();
+  auto disabled = configuration::claude_desktop::disable();
   ASSERT_FALSE(disabled);
   EXPECT_EQ(read_text(library() / "_meta.json"), "{\"entries\": [");
   EXPECT_FALSE(meta("Claude").contains("appliedId"));
 }
 
 TEST_F(ClaudeDesktopTest, RefusalsAndEmptyMachines) {
-  EXPECT_EQ(claude_desktop::apply("https://r", "k", {"m"}).error(),
+  EXPECT_EQ(configuration::claude_desktop::apply("https://r", "k", {"m"}).error(),
             "没有找到 Claude Desktop 的配置目录（未安装或从未启动过）");
-  EXPECT_TRUE(claude_desktop::disable());
+  EXPECT_TRUE(configuration::claude_desktop::disable());
   fs::create_directories(config() / "Claude-3p");
-  EXPECT_EQ(claude_desktop::apply("https://r", "k", {}).error(), "模型列表为空，无法接入");
-  EXPECT_EQ(claude_desktop::apply("https://r", " ", {"m"}).error(), "API Key 为空，无法接入");
+  EXPECT_EQ(configuration::claude_desktop::apply("https://r", "k", {}).error(), "模型列表为空，无法接入");
+  EXPECT_EQ(configuration::claude_desktop::apply("https://r", " ", {"m"}).error(), "API Key 为空，无法接入");
   EXPECT_FALSE(fs::exists(library()));
-  ASSERT_TRUE(claude_desktop::disable());
+  ASSERT_TRUE(configuration::claude_desktop::disable());
   EXPECT_EQ(read_text(library() / "_meta.json"), "{}");
 }
 
@@ -179,15 +179,15 @@ TEST_F(ClaudeDesktopTest, CommandsThroughTheTable) {
 }
 
 TEST_F(ClaudeDesktopTest, StatusIsCompactJsonInItsKeyOrder) {
-  EXPECT_EQ(claude_desktop::status().to_json().dump(),
+  EXPECT_EQ(configuration::claude_desktop::status().to_json().dump(),
             R"({"installed":false,"configured":false,"applied":false,"gateway":null,"models":[]})");
   fs::create_directories(config() / "Claude");
   write_text(library("Claude") / (std::string(kId) + ".json"), "[1]");
-  EXPECT_EQ(claude_desktop::status().to_json().dump(),
+  EXPECT_EQ(configuration::claude_desktop::status().to_json().dump(),
             R"({"installed":true,"configured":false,"applied":false,"gateway":null,"models":[]})");
   write_text(library("Claude") / (std::string(kId) + ".json"),
              R"({"inferenceGatewayBaseUrl": "https://g", "inferenceModels": [{"name": "a"}, {"name": 1}, "b", {"name": "c"}]})");
-  EXPECT_EQ(claude_desktop::status().to_json().dump(),
+  EXPECT_EQ(configuration::claude_desktop::status().to_json().dump(),
             R"({"installed":true,"configured":true,"applied":false,"gateway":"https://g","models":["a","c"]})");
 }
 

@@ -18,7 +18,7 @@ TEST(CodexProxyTest, ReadsTheFirstValueByVariableOrder) {
       {"HTTPS_PROXY=\"\"\nHttps_Proxy=http://e:5", "http://e:5"},
       {"OTHER=1\nHTTPS_PROXY\n", std::nullopt},
   };
-  for (const auto& [text, proxy] : cases) EXPECT_EQ(proxy_from_env_text(text), proxy) << text;
+  for (const auto& [text, proxy] : cases) EXPECT_EQ(configuration::proxy_from_env_text(text), proxy) << text;
 }
 
 class CodexProxyFileTest : public ::testing::Test {
@@ -45,9 +45,9 @@ TEST_F(CodexProxyFileTest, SetRewritesOnlyProxyLines) {
     SCOPED_TRACE(c.existing.value_or("<none>"));
     fs::remove_all(home.path() / ".codex");
     if (c.existing) write_text(env(), *c.existing);
-    ASSERT_TRUE(set_codex_proxy(c.proxy));
+    ASSERT_TRUE(configuration::set_codex_proxy(c.proxy));
     EXPECT_EQ(read_text(env()), c.written);
-    EXPECT_EQ(get_codex_proxy().value(), proxy_from_env_text(c.written));
+    EXPECT_EQ(configuration::get_codex_proxy().value(), configuration::proxy_from_env_text(c.written));
   }
 }
 
@@ -62,7 +62,7 @@ TEST_F(CodexProxyFileTest, RefusalsLeaveTheFileUntouched) {
   };
   for (const auto& [proxy, error] : cases) {
     write_text(env(), existing);
-    auto set = set_codex_proxy(proxy);
+    auto set = configuration::set_codex_proxy(proxy);
     ASSERT_FALSE(set) << proxy;
     EXPECT_EQ(set.error(), error);
     EXPECT_EQ(read_text(env()), existing);
@@ -72,23 +72,23 @@ TEST_F(CodexProxyFileTest, RefusalsLeaveTheFileUntouched) {
 TEST_F(CodexProxyFileTest, AFileThatIsNotUtf8IsNeverRewritten) {
   const std::string existing = "FOO=\xff\xfe\nHTTPS_PROXY=http://old:1\n";
   write_text(env(), existing);
-  auto set = set_codex_proxy(std::nullopt);
+  auto set = configuration::set_codex_proxy(std::nullopt);
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().starts_with("读取 ~/.codex/.env 失败：")) << set.error();
   EXPECT_EQ(read_text(env()), existing);
-  EXPECT_TRUE(get_codex_proxy().error().starts_with("读取 ~/.codex/.env 失败："));
+  EXPECT_TRUE(configuration::get_codex_proxy().error().starts_with("读取 ~/.codex/.env 失败："));
 }
 
 TEST_F(CodexProxyFileTest, PathsFollowUserProfileAndNeedAHome) {
   TempDir profile;
   {
     ScopedEnv user_profile("USERPROFILE", profile.path().string());
-    ASSERT_TRUE(set_codex_proxy("http://p:1"));
+    ASSERT_TRUE(configuration::set_codex_proxy("http://p:1"));
     EXPECT_EQ(read_text(profile.path() / ".codex/.env"), "HTTPS_PROXY=http://p:1\n");
   }
   ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(get_codex_proxy().error(), "没有找到当前用户目录。");
-  EXPECT_EQ(set_codex_proxy(std::nullopt).error(), "没有找到当前用户目录。");
+  EXPECT_EQ(configuration::get_codex_proxy().error(), "没有找到当前用户目录。");
+  EXPECT_EQ(configuration::set_codex_proxy(std::nullopt).error(), "没有找到当前用户目录。");
 }
 
 TEST(CodexProxyCommandTest, GetAndSetThroughTheCommandTable) {

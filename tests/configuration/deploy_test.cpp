@@ -130,7 +130,7 @@ TEST_F(DeployTest, AWorkBuddyDeploymentLeavesTheKeyAlone) {
 }
 
 template <class T>
-void poison(app::Slot<T>& slot) {
+void poison(commands::Slot<T>& slot) {
   try {
     (void)slot.with([](T&) -> int { throw std::runtime_error("poison"); });
   } catch (const std::runtime_error&) {
@@ -186,10 +186,9 @@ class WorkbenchCheckTest : public DeployTest {
             {"selectedClients", {"codex"}}};
   }
   static void save_workbench_key(const std::string& key) {
-    const auto folder = *new_workbench::root();
-    ASSERT_TRUE(new_workbench::private_write(new_workbench::session_file(folder),
-                                             new_workbench::Session{{{"id", "c1"}}, "token"}));
-    ASSERT_TRUE(new_workbench::private_write(new_workbench::key_file(folder), new_workbench::SavedKey{"c1", key, {}}));
+    const auto folder = *workbench::root();
+    ASSERT_TRUE(workbench::private_write(workbench::session_file(folder), workbench::Session{{{"id", "c1"}}, "token"}));
+    ASSERT_TRUE(workbench::private_write(workbench::key_file(folder), workbench::SavedKey{"c1", key, {}}));
   }
 };
 
@@ -211,17 +210,17 @@ TEST_F(WorkbenchCheckTest, APlannedWorkbenchDeploymentMustCarryTheSavedKey) {
     ConfigurationHome fresh;
     if (c.saved_key) save_workbench_key(*c.saved_key);
     ASSERT_TRUE(fresh.call("plan_changes", workbench_plan(kWorkbenchRelayBase)));
-    auto permit = c.permit_taken ? new_workbench::SESSION_LOCK.try_acquire() : std::nullopt;
+    auto permit = c.permit_taken ? workbench::SESSION_LOCK.try_acquire() : std::nullopt;
     const auto answer = fresh.call("apply_changes");
     permit.reset();
     EXPECT_EQ(answer ? std::nullopt : std::optional<std::string>(answer.error()), c.expected);
     EXPECT_EQ(std::filesystem::exists(fresh.codex_config()), !c.expected);
-    EXPECT_TRUE(new_workbench::SESSION_LOCK.try_acquire().has_value()) << "the permit is released";
+    EXPECT_TRUE(workbench::SESSION_LOCK.try_acquire().has_value()) << "the permit is released";
   }
 }
 
 TEST_F(WorkbenchCheckTest, OnlyPlanChangesOnExactlyTheWorkbenchBaseIsChecked) {
-  const auto permit = new_workbench::SESSION_LOCK.try_acquire();
+  const auto permit = workbench::SESSION_LOCK.try_acquire();
   ASSERT_TRUE(permit);
   ASSERT_TRUE(home.call("apply_client_config", client_config_input("codex", kWorkbenchRelayBase)));
   EXPECT_TRUE(home.call("apply_changes"));

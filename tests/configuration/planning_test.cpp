@@ -15,7 +15,7 @@ json::Value profile_for(const std::string& target, json::Value selected) {
   return {{"profile", profile}, {"selectedClients", std::move(selected)}};
 }
 
-std::vector<std::string> planned_contents(app::AppState& state) {
+std::vector<std::string> planned_contents(commands::AppState& state) {
   std::vector<std::string> contents;
   const auto pending = state.pending_deployment.get();
   if (pending && *pending) {
@@ -59,7 +59,7 @@ TEST(PlanningTest, TargetClientNamesAreComparedExactly) {
       {" codex", fail(unknown)},
       {"", fail(unknown)},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(target_client_kind(name), expected) << name;
+  for (const auto& [name, expected] : cases) EXPECT_EQ(configuration::target_client_kind(name), expected) << name;
 }
 
 // Every refusal of planning, rolling back and clearing, each after a successful planning

@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kOwnBase = "https://mine.test/v1";
 
-PersistedServiceProfile saved_profile(std::string base, std::string slug = "codex",
-                                      std::string origin = kProductionOrigin) {
+configuration::PersistedServiceProfile saved_profile(std::string base, std::string slug = "codex",
+                                                     std::string origin = kProductionOrigin) {
   return {std::move(base), "sk-saved-123456", {"gpt-5"}, "gpt-5", std::move(slug), std::move(origin)};
 }
 
@@ -29,7 +29,7 @@ TEST(SavedConnectionTest, NormalisationRenamesLegacySlugsAndRepointsOnlyOurOwnBa
   const std::string test_customer = std::string(kTestOrigin) + "/api/customer/";
   struct Case {
     std::string name;
-    PersistedServiceProfile stored;
+    configuration::PersistedServiceProfile stored;
     ClientKind kind;
     std::string base;
     std::string slug;
@@ -55,7 +55,7 @@ TEST(SavedConnectionTest, NormalisationRenamesLegacySlugsAndRepointsOnlyOurOwnBa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto normalized = normalize_persisted_profile(c.stored, c.kind);
+    const auto normalized = configuration::normalize_persisted_profile(c.stored, c.kind);
     EXPECT_EQ(normalized.profile.api_base, c.base);
     EXPECT_EQ(normalized.profile.project_slug, c.slug);
     EXPECT_EQ(normalized.changed, c.changed);
@@ -64,11 +64,11 @@ TEST(SavedConnectionTest, NormalisationRenamesLegacySlugsAndRepointsOnlyOurOwnBa
 
 TEST(SavedConnectionTest, TheKeyIsKeptOwnerOnlyInTheFileAndItsBackup) {
   TempHome home;
-  ASSERT_TRUE(save_service_profile(saved_profile(kOwnBase)));
-  ASSERT_TRUE(save_service_profile(saved_profile("https://other.test/v1")));
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile(kOwnBase)));
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile("https://other.test/v1")));
   EXPECT_EQ(file_mode(home.state_dir() / "service-profile.json"), 0600u);
   EXPECT_EQ(file_mode(home.state_dir() / "service-profile.json.bak"), 0600u);
-  EXPECT_EQ(load_service_profile()->api_base, "https://other.test/v1");
+  EXPECT_EQ(configuration::load_service_profile()->api_base, "https://other.test/v1");
 }
 
 TEST(SavedConnectionTest, NothingSavedAndNothingToRebuildFromAnswersNullAndWritesNothing) {
@@ -113,8 +113,9 @@ TEST(SavedConnectionTest, RebuildsFromTheManagedClientFile) {
                                     {"projectSlug", "slug"},
                                     {"portalOrigin", "https://portal.test"}};
     EXPECT_EQ(*answer, expected);
-    EXPECT_EQ(load_service_profile(), (PersistedServiceProfile{c.request_url, "sk-saved-123456", {"gpt-5"}, "gpt-5",
-                                                               "slug", "https://portal.test"}));
+    EXPECT_EQ(configuration::load_service_profile(),
+              (configuration::PersistedServiceProfile{
+                  c.request_url, "sk-saved-123456", {"gpt-5"}, "gpt-5", "slug", "https://portal.test"}));
   }
 }
 
@@ -132,12 +133,12 @@ TEST(SavedConnectionTest, ADamagedSavedConnectionIsSetAsideAndNotRebuilt) {
 TEST(SavedConnectionTest, ASavedConnectionIsNormalisedForTheBillingClientAndSavedWhenChanged) {
   ConfigurationHome home;
   ScopedContext scoped(portal_context());
-  ASSERT_TRUE(save_service_profile(saved_profile(kRouteRelayBase)));
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile(kRouteRelayBase)));
   ASSERT_TRUE(customer_account::save_billing_context({"codex", kProductionOrigin, ClientKind::Codex}));
   const auto answer = home.call("get_saved_connection");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["requestUrl"], std::string(kProductionOrigin) + "/v1");
-  EXPECT_EQ(load_service_profile()->api_base, std::string(kProductionOrigin) + "/v1");
+  EXPECT_EQ(configuration::load_service_profile()->api_base, std::string(kProductionOrigin) + "/v1");
 }
 
 TEST(SavedConnectionTest, AClientFileWithoutAUsableConnectionIsRefusedWithItsReason) {
@@ -179,14 +180,14 @@ TEST(SavedConnectionTest, AClientFileWithoutAUsableConnectionIsRefusedWithItsRea
     ConfigurationHome home;
     home.set_session_key("sk-saved-123456");
     if (c.content) write_text(home.home().path() / c.file, *c.content);
-    const auto saved = load_saved_client_profile(c.kind);
+    const auto saved = configuration::load_saved_client_profile(c.kind);
     const std::string outcome = saved ? saved->request_url : saved.error();
     EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
   }
 
   ConfigurationHome home;
   write_text(home.codex_config(), managed_codex_config(kOwnBase));
-  EXPECT_EQ(load_saved_client_profile(ClientKind::Codex).error(), "Codex 的 TAVO_API_KEY 尚未保存。");
+  EXPECT_EQ(configuration::load_saved_client_profile(ClientKind::Codex).error(), "Codex 的 TAVO_API_KEY 尚未保存。");
 }
 
 class RestoreTest : public ::testing::Test {
@@ -198,12 +199,13 @@ class RestoreTest : public ::testing::Test {
 TEST_F(RestoreTest, RestoringWritesTheSavedConnectionAndRollingTheClientBackUndoesIt) {
   const std::string user_models = R"([{"id": "mine"}])";
   write_text(home.workbuddy_config(), user_models);
-  ASSERT_TRUE(save_service_profile(saved_profile(kOwnBase, "workbuddy")));
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile(kOwnBase, "workbuddy")));
 
   const auto restored = home.call("restore_saved_connection", {{"clientId", "workbuddy"}});
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ((*restored)["message"], "已从兑换记录恢复 TAVO 请求地址和 API Key。");
-  EXPECT_EQ(load_saved_client_profile(ClientKind::WorkBuddy)->request_url, "https://mine.test/v1/chat/completions");
+  EXPECT_EQ(configuration::load_saved_client_profile(ClientKind::WorkBuddy)->request_url,
+            "https://mine.test/v1/chat/completions");
   EXPECT_EQ(home.state.receipts.get()->size(), 1u);
   EXPECT_EQ((*home.state.service_profile.get())->api_base, kOwnBase);
 
@@ -226,7 +228,7 @@ TEST_F(RestoreTest, ARestoreAfterAnApplyIsRolledBackToBeforeBoth) {
 }
 
 TEST_F(RestoreTest, AFailedRestoreChangesNothing) {
-  ASSERT_TRUE(save_service_profile(saved_profile(kOwnBase)));
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile(kOwnBase)));
   home.set_session_key("sk-before");
   write_text(home.codex_config(), "model = \"o3\"\n");
   const auto before = home.snapshot();

@@ -13,7 +13,7 @@ const json::Value kProfileObject = {{"apiKey", "sk"},        {"apiBase", "https:
 TEST(ServiceProfileTest, ObjectAndArrayFormsReadAlikeAndWriteEveryKey) {
   const json::Value array_form = {"sk", "https://r.test", {"m"}, "m", "active", nullptr, 12, "codex", "https://p.test", "codex"};
   for (const auto& form : {kProfileObject, array_form}) {
-    auto profile = read_service_profile(form);
+    auto profile = configuration::read_service_profile(form);
     ASSERT_TRUE(profile) << profile.error();
     EXPECT_EQ(profile->remaining_credits, 12.0);
     EXPECT_EQ(profile->expires_at, std::nullopt);
@@ -35,20 +35,23 @@ TEST(ServiceProfileTest, MalformedRecordsGetTheReadersDescription) {
       {json::Value::array({"sk"}), "invalid length 1, expected struct ServiceProfile with 10 elements"},
       {"profile", "invalid type: string \"profile\", expected struct ServiceProfile"},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(read_service_profile(value).error(), expected) << value;
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(configuration::read_service_profile(value).error(), expected) << value;
 }
 
 TEST(ServiceProfileTest, ClientConfigInputReadsNestedRecordsInEitherForm) {
   const json::Value object_form = {{"apiKey", "sk"}, {"tool", "workbuddy"}, {"config", {{"baseUrl", "https://r"}, {"model", "m"}}}};
   const json::Value array_form = {"sk", "workbuddy", {"https://r", "m"}};
   for (const auto& form : {object_form, array_form}) {
-    auto input = read_client_config_input(form);
+    auto input = configuration::read_client_config_input(form);
     ASSERT_TRUE(input) << input.error();
     EXPECT_EQ(input->tool, ClientKind::WorkBuddy);
     EXPECT_EQ(input->config.base_url, "https://r");
     EXPECT_EQ(input->config.model, "m");
   }
-  EXPECT_EQ(read_client_config_input({{"apiKey", "sk"}, {"tool", "codex"}, {"config", {{"baseUrl", "https://r"}}}}).error(),
+  EXPECT_EQ(configuration::read_client_config_input(
+                {{"apiKey", "sk"}, {"tool", "codex"}, {"config", {{"baseUrl", "https://r"}}}})
+                .error(),
             "missing field `model`");
 }
 

@@ -24,7 +24,7 @@ TEST(SessionKeyTest, ReadTrimsAndTreatsBlankOrFailureAsAbsent) {
     ToolDoubles doubles;
     ScopedContext scoped(doubles.context());
     doubles.script("launchctl", json::Value::array({response}));
-    auto read = read_user_environment("TAVO_API_KEY");
+    auto read = configuration::read_user_environment("TAVO_API_KEY");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, value);
     const auto calls = doubles.calls_of("launchctl");
@@ -49,7 +49,7 @@ TEST(SessionKeyTest, PersistSetsOrUnsetsWithOneArgumentPerValue) {
     ToolDoubles doubles;
     ScopedContext scoped(doubles.context());
     doubles.script("launchctl", {{{"exit", c.exit}}});
-    auto persisted = persist_user_environment(c.value);
+    auto persisted = configuration::persist_user_environment(c.value);
     EXPECT_EQ(persisted ? std::nullopt : std::optional<std::string>(persisted.error()), c.error);
     const auto calls = doubles.calls_of("launchctl");
     ASSERT_EQ(calls.size(), 1u);
@@ -61,10 +61,10 @@ TEST(SessionKeyTest, AToolThatCannotStartIsAnError) {
   Context context;
   context.tools.set("launchctl", "/nonexistent/launchctl");
   ScopedContext scoped(std::move(context));
-  auto read = read_user_environment("TAVO_API_KEY");
+  auto read = configuration::read_user_environment("TAVO_API_KEY");
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().starts_with("读取 macOS 用户环境失败：")) << read.error();
-  auto persisted = persist_user_environment("sk");
+  auto persisted = configuration::persist_user_environment("sk");
   ASSERT_FALSE(persisted);
   EXPECT_TRUE(persisted.error().starts_with("保存 macOS 用户环境失败：")) << persisted.error();
 }

@@ -4,7 +4,7 @@
 
 #include "fakes/portal_settings.h"
 
-namespace tavo::workbench_gateway {
+namespace tavo::configuration::workbench_gateway {
 namespace {
 
 using testing::kProductionOrigin;
@@ -100,4 +100,4 @@ TEST_F(WorkbenchGatewayTest, ReplaceLegacyProjectSlugEverywhereInTheText) {
 }
 
 }  // namespace
-}  // namespace tavo::workbench_gateway
+}  // namespace tavo::configuration::workbench_gateway

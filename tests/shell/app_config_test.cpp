@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 TEST(AppConfigTest, HoldsTheBuiltInWindowPolicyAndUpdateSettings) {
@@ -35,4 +35,4 @@ TEST(AppConfigTest, AVersionThatDoesNotParseStopsTheBuild) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

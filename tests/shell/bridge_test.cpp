@@ -4,7 +4,7 @@
 
 #include "commands/event_loop.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 constexpr const char* kPage = "tavo://localhost/index.html";
@@ -14,13 +14,13 @@ constexpr const char* kPage = "tavo://localhost/index.html";
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : runtime_(loop_, 4, 2) {
-    table_.add({"progress_test_cmd", RunsOn::Pool, [](Invocation& call) -> Answer {
+    table_.add({"progress_test_cmd", commands::RunsOn::Pool, [](commands::Invocation& call) -> commands::Answer {
                   TAVO_ASSIGN_OR_RETURN(const auto channel, call.args.channel("onProgress"));
                   TAVO_ASSIGN_OR_RETURN(const auto count, call.args.text("count"));
                   for (int i = 0; i < std::stoi(count); ++i) channel->send(json::Ordered{{"percent", i}});
                   return json::Ordered("done");
                 }});
-    table_.add({"echo_test_command", RunsOn::Main, [](Invocation& call) -> Answer {
+    table_.add({"echo_test_command", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
                   TAVO_ASSIGN_OR_RETURN(const auto text, call.args.text("text"));
                   return json::Ordered{{"text", text}};
                 }});
@@ -39,14 +39,14 @@ class BridgeTest : public ::testing::Test {
                          [](const std::string& script) { return script.starts_with("window.__TAVO_IPC__.answer("); });
   }
 
-  EventLoop loop_;
-  Runtime runtime_;
-  AppState state_;
-  CommandTable table_;
-  Dispatcher dispatcher_{table_, state_, runtime_};
+  commands::EventLoop loop_;
+  commands::Runtime runtime_;
+  commands::AppState state_;
+  commands::CommandTable table_;
+  commands::Dispatcher dispatcher_{table_, state_, runtime_};
   std::vector<std::string> scripts_;
   Bridge bridge_{loop_, [this](const std::string& script) { scripts_.push_back(script); },
-                 [this](IncomingCall call) { dispatcher_.dispatch(std::move(call)); }};
+                 [this](commands::IncomingCall call) { dispatcher_.dispatch(std::move(call)); }};
 };
 
 TEST_F(BridgeTest, RecordsOfEachCallArriveInOrderBeforeItsAnswer) {
@@ -108,4 +108,4 @@ TEST_F(BridgeTest, AnswersOnlyTheApplicationsOwnPage) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

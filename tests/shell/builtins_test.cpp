@@ -7,7 +7,7 @@
 #include "commands/event_loop.h"
 #include "fakes/temp_home.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 // The built-ins with an updater that has no key (so it never reaches the network) and a
@@ -21,24 +21,24 @@ class ShellBuiltinsTest : public ::testing::Test {
   ~ShellBuiltinsTest() override { runtime_.shutdown(); }
 
   // Calls a built-in and waits for its answer.
-  Answer call(const std::string& name, json::Value args = json::Value::object()) {
-    std::promise<Answer> answered;
-    IncomingCall incoming;
+  commands::Answer call(const std::string& name, json::Value args = json::Value::object()) {
+    std::promise<commands::Answer> answered;
+    commands::IncomingCall incoming;
     incoming.name = name;
     incoming.args = std::move(args);
-    incoming.channels = [name](std::string_view key, const json::Value* argument) -> Result<ChannelPtr> {
+    incoming.channels = [name](std::string_view key, const json::Value* argument) -> Result<commands::ChannelPtr> {
       if (argument == nullptr) return fail("command " + name + " missing required key " + std::string(key));
       return fail("no channels here");
     };
-    incoming.respond = [&answered](Answer answer) { answered.set_value(std::move(answer)); };
+    incoming.respond = [&answered](commands::Answer answer) { answered.set_value(std::move(answer)); };
     builtins_.handle(std::move(incoming));
     return answered.get_future().get();
   }
 
   testing::TempDir dir_;
   std::filesystem::path executable_ = dir_.path() / "tavo-connect";
-  EventLoop loop_;
-  Runtime runtime_;
+  commands::EventLoop loop_;
+  commands::Runtime runtime_;
   Updater updater_{{"https://127.0.0.1:9/updates/latest.json", ""}, "0.1.197", executable_};
   int quits_ = 0;
   RestartService restart_{executable_, {}, [this] { ++quits_; }};
@@ -65,9 +65,9 @@ TEST_F(ShellBuiltinsTest, UpdateCallsAnswerTheServicesFailures) {
 
 TEST_F(ShellBuiltinsTest, RestartEndsTheLoopWithoutAnAnswerOrFailsWhenItCannotStart) {
   bool answered = false;
-  IncomingCall restart;
+  commands::IncomingCall restart;
   restart.name = "plugin:process|restart";
-  restart.respond = [&answered](Answer) { answered = true; };
+  restart.respond = [&answered](commands::Answer) { answered = true; };
   builtins_.handle(std::move(restart));
   EXPECT_FALSE(answered);
   EXPECT_EQ(quits_, 1);
@@ -75,10 +75,10 @@ TEST_F(ShellBuiltinsTest, RestartEndsTheLoopWithoutAnAnswerOrFailsWhenItCannotSt
 
   RestartService missing(dir_.path() / "gone", {}, [this] { ++quits_; });
   ShellBuiltins builtins("0.1.197", updater_, missing, runtime_);
-  std::optional<Answer> answer;
-  IncomingCall failing;
+  std::optional<commands::Answer> answer;
+  commands::IncomingCall failing;
   failing.name = "plugin:process|restart";
-  failing.respond = [&answer](Answer given) { answer = std::move(given); };
+  failing.respond = [&answer](commands::Answer given) { answer = std::move(given); };
   builtins.handle(std::move(failing));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->error(), "cannot restart " + (dir_.path() / "gone").string() + ": No such file or directory (os error 2)");
@@ -87,4 +87,4 @@ TEST_F(ShellBuiltinsTest, RestartEndsTheLoopWithoutAnAnswerOrFailsWhenItCannotSt
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

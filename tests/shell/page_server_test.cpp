@@ -7,7 +7,7 @@
 #include "fakes/temp_home.h"
 #include "shell/app_config.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 const std::filesystem::path kFixture = std::filesystem::path(TAVO_SOURCE_DIR) / "tests/shell/fixtures/page";
@@ -87,4 +87,4 @@ TEST_F(PageServerTest, UnknownPathsAreNotFound) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

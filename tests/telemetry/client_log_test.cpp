@@ -5,7 +5,7 @@
 #include "fakes/temp_home.h"
 #include "platform/folders.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 using testing::read_text;
@@ -75,4 +75,4 @@ TEST(ClientLogTest, NeverFailsTheCaller) {
 }
 
 }  // namespace
-}  // namespace tavo
+}  // namespace tavo::telemetry

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "telemetry/telemetry_fixture.h"
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 struct ExecutableRun {
@@ -129,4 +129,4 @@ TEST(InstallerMode, OtherCommandLinesAreWindowMode) {
 }
 
 }  // namespace
-}  // namespace tavo
+}  // namespace tavo::telemetry

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tavo {
+namespace tavo::telemetry {
 namespace {
 
 using localization_diagnostic::display_error;
@@ -149,4 +149,4 @@ TEST(LocalizationDiagnosticJson, WritesOptionalKeysOnlyWhenPresent) {
 }
 
 }  // namespace
-}  // namespace tavo
+}  // namespace tavo::telemetry

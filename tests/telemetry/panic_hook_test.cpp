@@ -67,10 +67,10 @@ TEST_F(PanicHookTest, ATaskThatThrowsWritesTheRecordAndTheProcessGoesOn) {
   EXPECT_EXIT(
       {
         install_panic_hook();
-        app::EventLoop main_thread;
-        app::Runtime runtime(main_thread, 1, 1);
+        commands::EventLoop main_thread;
+        commands::Runtime runtime(main_thread, 1, 1);
         auto blocking = runtime.run_blocking([]() -> int { throw std::logic_error(kExceptionText); });
-        const bool answered = !blocking && blocking.error() == app::kTaskPanicked;
+        const bool answered = !blocking && blocking.error() == commands::kTaskPanicked;
         const bool written_by_wait = std::filesystem::exists(record_path());
         std::filesystem::remove(record_path());
         runtime.spawn([] { throw std::runtime_error(kExceptionText); });

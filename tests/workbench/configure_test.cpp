@@ -11,17 +11,17 @@
 namespace tavo::testing {
 namespace {
 
-namespace nw = new_workbench;
-
 class ConfigureNewWorkbenchTest : public ::testing::Test {
  protected:
   static void sign_in_as(const std::string& customer_id) {
-    ASSERT_TRUE(nw::private_write(nw::session_file(*nw::root()), nw::Session{{{"id", customer_id}}, "token"}));
+    ASSERT_TRUE(workbench::private_write(workbench::session_file(*workbench::root()),
+                                         workbench::Session{{{"id", customer_id}}, "token"}));
   }
   static void save_key(std::vector<std::string> models) {
-    ASSERT_TRUE(nw::private_write(nw::key_file(*nw::root()), nw::SavedKey{"c1", "sk-workbench", std::move(models)}));
+    ASSERT_TRUE(workbench::private_write(workbench::key_file(*workbench::root()),
+                                         workbench::SavedKey{"c1", "sk-workbench", std::move(models)}));
   }
-  app::Answer configure(const std::string& client, const std::string& model) {
+  commands::Answer configure(const std::string& client, const std::string& model) {
     return home.call("configure_new_workbench", {{"clientId", client}, {"model", model}});
   }
 
@@ -43,7 +43,7 @@ TEST_F(ConfigureNewWorkbenchTest, PlansTheClientWithTheStoredKeyThenAppliesIt) {
             (core::ServiceProfile{kWorkbenchRelayBase, "sk-workbench", {"gpt-5", "gpt-5-mini"}, "gpt-5-mini"}));
   EXPECT_EQ((*pending)->billing, (BillingContext{"codex", context().settings.new_workbench_origin, ClientKind::Codex}));
   EXPECT_TRUE((*pending)->check_workbench_key);
-  EXPECT_TRUE(nw::SESSION_LOCK.try_acquire().has_value()) << "the permit is given back";
+  EXPECT_TRUE(workbench::SESSION_LOCK.try_acquire().has_value()) << "the permit is given back";
 
   ASSERT_TRUE(home.call("apply_changes"));
   EXPECT_TRUE(std::filesystem::exists(home.codex_config()));
@@ -72,7 +72,7 @@ TEST_F(ConfigureNewWorkbenchTest, RefusalsLeaveThePendingDeploymentAlone) {
   EXPECT_EQ(configure("codex", "gpt-5").error(), outside);
   sign_in_as("c2");
   EXPECT_EQ(configure("codex", "gpt-5").error(), "调用 Key 属于另一账户，请先配置当前账户");
-  ASSERT_TRUE(nw::private_write(nw::session_file(*nw::root()), std::nullopt));
+  ASSERT_TRUE(workbench::private_write(workbench::session_file(*workbench::root()), std::nullopt));
   EXPECT_EQ(configure("codex", "gpt-5").error(), "请先登录工作台");
   EXPECT_FALSE(*home.state.pending_deployment.get());
 }
@@ -80,9 +80,9 @@ TEST_F(ConfigureNewWorkbenchTest, RefusalsLeaveThePendingDeploymentAlone) {
 TEST_F(ConfigureNewWorkbenchTest, NeverWaitsForTheSessionLock) {
   sign_in_as("c1");
   save_key({"gpt-5"});
-  auto permit = nw::SESSION_LOCK.try_acquire();
+  auto permit = workbench::SESSION_LOCK.try_acquire();
   ASSERT_TRUE(permit);
-  EXPECT_EQ(configure("codex", "gpt-5").error(), nw::kSessionBusyText);
+  EXPECT_EQ(configure("codex", "gpt-5").error(), workbench::kSessionBusyText);
   permit.reset();
   EXPECT_TRUE(configure("codex", "gpt-5"));
 }

@@ -8,7 +8,7 @@
 #include "fakes/mock_server.h"
 #include "fakes/temp_home.h"
 
-namespace tavo {
+namespace tavo::workbench {
 namespace {
 
 // A model service on plain HTTP that answers every POST with the reply the test set.
@@ -48,7 +48,7 @@ std::string chat_reply(const std::string& text) {
   return json::Value{{"choices", {{{"message", {{"content", text}}}}}}}.dump();
 }
 
-std::string shown(const app::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
+std::string shown(const commands::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
 
 std::string shown(const Result<ConnectionTest>& tested) {
   return tested ? to_json(*tested).dump() : "error: " + tested.error();
@@ -56,7 +56,8 @@ std::string shown(const Result<ConnectionTest>& tested) {
 
 class ConnectionTestTest : public ::testing::Test {
  protected:
-  SavedClientProfile profile(ApiShape shape = ApiShape::ChatCompletions) const {
+  configuration::SavedClientProfile profile(
+      configuration::ApiShape shape = configuration::ApiShape::ChatCompletions) const {
     return {"sk-key", service.base() + "/chat/completions", "gpt-5", shape};
   }
   testing::ConfigurationHome home;
@@ -82,11 +83,11 @@ TEST_F(ConnectionTestTest, PromptIsTrimmedAndLimitedToTwoThousandCharacters) {
 }
 
 TEST_F(ConnectionTestTest, BodiesFollowTheShape) {
-  const SavedClientProfile responses{"k", "u", "m", ApiShape::Responses};
+  const configuration::SavedClientProfile responses{"k", "u", "m", configuration::ApiShape::Responses};
   EXPECT_EQ(text_test_body(responses, "p"),
             json::Value::parse(R"({"model":"m","stream":false,"max_output_tokens":2048,)"
                                R"("input":[{"role":"user","content":[{"type":"input_text","text":"p"}]}]})"));
-  const SavedClientProfile messages{"k", "u", "m", ApiShape::Messages};
+  const configuration::SavedClientProfile messages{"k", "u", "m", configuration::ApiShape::Messages};
   EXPECT_EQ(text_test_body(messages, "p"),
             json::Value::parse(R"({"model":"m","max_tokens":128,"messages":[{"role":"user","content":"p"}]})"));
 }
@@ -97,28 +98,29 @@ TEST_F(ConnectionTestTest, RepliesAreClassified) {
     int status;
     std::string content_type;
     std::string body;
-    ApiShape shape;
+    configuration::ApiShape shape;
     std::string expected;  // the text found, or "#<kind>"
   };
   const std::string incomplete =
       R"({"status":"incomplete","incomplete_details":{"reason":"max_output_tokens"},)"
       R"("output":[{"type":"message","content":[{"type":"output_text","text":"half"}]}]})";
   const Case cases[] = {
-      {401, "", R"({"error":{"message":"bad key"}})", ApiShape::Responses, "#0 401 bad key"},
-      {502, "text/html", "<html>", ApiShape::Responses, "#0 502 模型服务没有返回具体错误原因"},
-      {200, "", "", ApiShape::Responses, "#1"},
-      {200, "", "null", ApiShape::Responses, "#1"},
-      {200, "text/event-stream; charset=utf-8", "data: {}\n\n", ApiShape::Responses, "#2"},
-      {200, "text/plain", "data: {}\n\n", ApiShape::Responses, "#3"},
-      {200, "text/plain", chat_reply("json anyway"), ApiShape::ChatCompletions, "json anyway"},
-      {200, "", incomplete, ApiShape::Messages, "#4"},
-      {200, "", chat_reply("   "), ApiShape::ChatCompletions, "#5"},
-      {200, "", R"({"output":[{"type":"message","content":[{"type":"output_text","text":" "},"x",)"
-                R"({"type":"output_text","text":" later "}]}]})",
-       ApiShape::Responses, " later "},
-      {200, "", R"({"output":[]})", ApiShape::Responses, "#5"},
+      {401, "", R"({"error":{"message":"bad key"}})", configuration::ApiShape::Responses, "#0 401 bad key"},
+      {502, "text/html", "<html>", configuration::ApiShape::Responses, "#0 502 模型服务没有返回具体错误原因"},
+      {200, "", "", configuration::ApiShape::Responses, "#1"},
+      {200, "", "null", configuration::ApiShape::Responses, "#1"},
+      {200, "text/event-stream; charset=utf-8", "data: {}\n\n", configuration::ApiShape::Responses, "#2"},
+      {200, "text/plain", "data: {}\n\n", configuration::ApiShape::Responses, "#3"},
+      {200, "text/plain", chat_reply("json anyway"), configuration::ApiShape::ChatCompletions, "json anyway"},
+      {200, "", incomplete, configuration::ApiShape::Messages, "#4"},
+      {200, "", chat_reply("   "), configuration::ApiShape::ChatCompletions, "#5"},
+      {200, "",
+       R"({"output":[{"type":"message","content":[{"type":"output_text","text":" "},"x",)"
+       R"({"type":"output_text","text":" later "}]}]})",
+       configuration::ApiShape::Responses, " later "},
+      {200, "", R"({"output":[]})", configuration::ApiShape::Responses, "#5"},
       {200, "", R"({"content":[{"type":"tool_use"},{"type":"text","text":""},{"type":"text","text":"hey"}]})",
-       ApiShape::Messages, "hey"},
+       configuration::ApiShape::Messages, "hey"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -151,7 +153,8 @@ TEST_F(ConnectionTestTest, FailuresReadAsTheirTexts) {
     service.reply(status, body, content_type);
     EXPECT_EQ(shown(test_profile(profile(), "hi")), "error: " + expected);
   }
-  const SavedClientProfile nowhere{"k", "http://127.0.0.1:1/v1/chat/completions", "m", ApiShape::ChatCompletions};
+  const configuration::SavedClientProfile nowhere{"k", "http://127.0.0.1:1/v1/chat/completions", "m",
+                                                  configuration::ApiShape::ChatCompletions};
   EXPECT_TRUE(shown(test_profile(nowhere, "hi")).starts_with("error: 连接模型服务失败："));
 }
 
@@ -166,8 +169,8 @@ TEST_F(ConnectionTestTest, AnHttpsTestIsNotRedirectedToPlainHttp) {
   Context trusting = context();
   trusting.settings.extra_ca_file = testing::test_certificate().cert_file.string();
   ScopedContext trusted(std::move(trusting));
-  const SavedClientProfile profile{"sk-key", secure.origin() + "/v1/chat/completions", "gpt-5",
-                                   ApiShape::ChatCompletions};
+  const configuration::SavedClientProfile profile{"sk-key", secure.origin() + "/v1/chat/completions", "gpt-5",
+                                                  configuration::ApiShape::ChatCompletions};
   const std::string answer = shown(test_profile(profile, "hi"));
   EXPECT_TRUE(answer.starts_with("error: 连接模型服务失败：")) << answer;
   EXPECT_TRUE(service.last().body.empty());
@@ -217,4 +220,4 @@ TEST_F(ConnectionTestTest, TestSavedClientUsesTheClientsOwnFile) {
 }
 
 }  // namespace
-}  // namespace tavo
+}  // namespace tavo::workbench

@@ -2,7 +2,7 @@
 
 #include "customer_account/portal_fixture.h"
 
-namespace tavo {
+namespace tavo::workbench {
 namespace {
 
 using testing::shown;
@@ -17,13 +17,13 @@ json::Value access_data(json::Value more = json::Value::object()) {
 
 class CredentialValidationTest : public testing::PortalTest {
  protected:
-  app::Answer validate(const std::string& credential, const std::string& slug = "codex",
-                       std::optional<std::string> origin = std::nullopt) {
+  commands::Answer validate(const std::string& credential, const std::string& slug = "codex",
+                            std::optional<std::string> origin = std::nullopt) {
     return call("validate_credential", {{"credential", credential},
                                         {"projectSlug", slug},
                                         {"portalOrigin", origin.value_or(portal_.production_origin())}});
   }
-  app::Answer resolve(const std::string& code) {
+  commands::Answer resolve(const std::string& code) {
     return call("resolve_project", {{"credential", code}, {"portalOrigin", portal_.production_origin()}});
   }
 };
@@ -144,4 +144,4 @@ TEST_F(CredentialValidationTest, ARedirectIsJudgedAsTheReply) {
 }
 
 }  // namespace
-}  // namespace tavo
+}  // namespace tavo::workbench

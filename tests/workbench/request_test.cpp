@@ -15,7 +15,7 @@
 #include "workbench/session.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,10 +33,10 @@ class WorkbenchRequestTest : public ::testing::Test {
   std::string run(const json::Value& operation, std::optional<json::Value> body = std::nullopt) {
     json::Value args = {{"operation", operation}};
     if (body) args["body"] = *body;
-    const app::CommandDefinition* command = table_.find("new_workbench_request");
-    const app::ArgReader reader("new_workbench_request", args, nullptr);
-    app::Invocation invocation{"new_workbench_request", state_, runtime_, nullptr, reader};
-    const app::Answer answer = command->work(invocation);
+    const commands::CommandDefinition* command = table_.find("new_workbench_request");
+    const commands::ArgReader reader("new_workbench_request", args, nullptr);
+    commands::Invocation invocation{"new_workbench_request", state_, runtime_, nullptr, reader};
+    const commands::Answer answer = command->work(invocation);
     return answer ? answer->dump() : "error: " + answer.error();
   }
 
@@ -59,10 +59,10 @@ class WorkbenchRequestTest : public ::testing::Test {
 
  private:
   ScopedContext context_{portal_.context()};
-  app::AppState state_;
-  app::EventLoop loop_;
-  app::Runtime runtime_{loop_, 1, 1};
-  app::CommandTable table_ = app::build_command_table();
+  commands::AppState state_;
+  commands::EventLoop loop_;
+  commands::Runtime runtime_{loop_, 1, 1};
+  commands::CommandTable table_ = commands::build_command_table();
 };
 
 TEST_F(WorkbenchRequestTest, RepliesBecomeValuesOrTexts) {
@@ -292,4 +292,4 @@ TEST_F(WorkbenchRequestTest, RequestsRunOneAtATime) {
 }
 
 }  // namespace
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

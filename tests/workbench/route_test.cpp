@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 json::Value parsed(const char* text) { return json::Value::parse(text); }
@@ -84,4 +84,4 @@ TEST(WorkbenchRouteTest, RequestIdsGoIntoThePathUnchanged) {
 }
 
 }  // namespace
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 TEST(SessionLockTest, TryFailsWhileThePermitIsHeldAndSucceedsOnceItIsReleased) {
@@ -42,4 +42,4 @@ TEST(SessionLockTest, AWaitingCallerGetsThePermitOnRelease) {
 }
 
 }  // namespace
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -6,7 +6,7 @@
 #include "workbench/session.h"
 #include "workbench/state_folder.h"
 
-namespace tavo::new_workbench {
+namespace tavo::workbench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST_F(WorkbenchStateFilesTest, ConfiguredKeyAt) {
 }
 
 }  // namespace
-}  // namespace tavo::new_workbench
+}  // namespace tavo::workbench

@@ -10,13 +10,13 @@
 #include "telemetry/event.h"
 #include "telemetry/flush.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 constexpr std::string_view kStage = "install";
 constexpr std::string_view kOperation = "claude.install";
 
-app::Answer install_or_update_claude(app::Invocation& call) {
+commands::Answer install_or_update_claude(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto progress, call.args.channel("onProgress"));
   const auto start = context().time().steady_now();
   auto started = telemetry::new_event(kStage, "started", std::nullopt, std::nullopt);
@@ -42,9 +42,10 @@ app::Answer install_or_update_claude(app::Invocation& call) {
 
 }  // namespace
 
-void register_claude_update_commands(app::CommandTable& table) {
-  table.add({"check_claude_update", app::RunsOn::Pool, [](app::Invocation&) -> app::Answer { return to_json(check()); }});
-  table.add({"install_or_update_claude", app::RunsOn::Pool, install_or_update_claude});
+void register_claude_update_commands(commands::CommandTable& table) {
+  table.add({"check_claude_update", commands::RunsOn::Pool,
+             [](commands::Invocation&) -> commands::Answer { return to_json(check()); }});
+  table.add({"install_or_update_claude", commands::RunsOn::Pool, install_or_update_claude});
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

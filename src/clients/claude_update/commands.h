@@ -2,9 +2,9 @@
 
 #include "commands/command_table.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 // check_claude_update, install_or_update_claude.
-void register_claude_update_commands(app::CommandTable& table);
+void register_claude_update_commands(commands::CommandTable& table);
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

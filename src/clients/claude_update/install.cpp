@@ -10,7 +10,7 @@
 #include "platform/system_tools.h"
 #include "platform/text.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 constexpr std::size_t kTailLines = 4;
@@ -47,7 +47,7 @@ std::string completion_detail(const std::optional<std::string>& new_version,
 }
 
 // A failure that the user sees as the last record and the command answers.
-Status failed_with(app::Channel& channel, std::string detail) {
+Status failed_with(commands::Channel& channel, std::string detail) {
   report(channel, "error", detail);
   return fail(std::move(detail));
 }
@@ -64,7 +64,7 @@ json::Ordered to_json(const ClaudeInstallProgress& progress) {
   return record;
 }
 
-void report(app::Channel& channel, std::string_view stage, std::string_view detail) {
+void report(commands::Channel& channel, std::string_view stage, std::string_view detail) {
   (void)channel.send(to_json(ClaudeInstallProgress{.stage = std::string(stage), .detail = std::string(detail)}));
 }
 
@@ -101,7 +101,7 @@ std::string diagnostic_error_code(std::string_view error_text) {
   return "install.failed";
 }
 
-Status install_claude_code(app::Channel& channel) {
+Status install_claude_code(commands::Channel& channel) {
   report(channel, "preparing", "正在检查本机 Claude Code 状态…");
   std::optional<std::string> previous_version;
   if (const auto executable = installed_executable()) previous_version = probe_version(*executable);
@@ -127,4 +127,4 @@ Status install_claude_code(app::Channel& channel) {
   return {};
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

@@ -14,7 +14,7 @@
 
 // Installing or updating Claude Code by running the vendor's official install script;
 // the same steps serve a first installation and an update.
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 inline constexpr auto kInstallScriptLimit = std::chrono::seconds(600);
 inline constexpr std::string_view kNoExecutableText =
@@ -34,7 +34,7 @@ json::Ordered to_json(const ClaudeInstallProgress& progress);
 
 // Sends a record with only the stage and detail set; a record that cannot be delivered
 // is dropped.
-void report(app::Channel& channel, std::string_view stage, std::string_view detail);
+void report(commands::Channel& channel, std::string_view stage, std::string_view detail);
 
 // bash running the downloaded script file, through the tool table.
 platform::ProcessSpec install_command(const std::filesystem::path& script);
@@ -49,6 +49,6 @@ std::string diagnostic_detail(const RunOutput& output);
 std::string diagnostic_error_code(std::string_view error_text);
 
 // Every step from the first progress record to the last; the error is the command's.
-Status install_claude_code(app::Channel& channel);
+Status install_claude_code(commands::Channel& channel);
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

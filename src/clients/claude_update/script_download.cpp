@@ -12,7 +12,7 @@
 #include "platform/https.h"
 #include "platform/os_error.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 namespace https = platform::https;
@@ -92,4 +92,4 @@ Result<InstallScriptFile> download_install_script(const std::string& url) {
   return file;
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

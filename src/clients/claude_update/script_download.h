@@ -9,7 +9,7 @@
 // The vendor's install script, fetched whole over HTTPS into a private temporary file
 // before anything runs it, so that a broken or redirected transfer never executes a
 // partial or foreign script and the address never passes through a shell.
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 inline constexpr std::size_t kInstallScriptSizeLimit = 1'048'576;
 
@@ -33,4 +33,4 @@ class InstallScriptFile {
 // is stored.
 Result<InstallScriptFile> download_install_script(const std::string& url);
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

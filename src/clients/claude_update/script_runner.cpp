@@ -12,7 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/text.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 8'192;
@@ -156,4 +156,4 @@ Result<RunOutput> run_with_timeout(const std::string& program, const std::vector
   return output;
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

@@ -11,7 +11,7 @@
 // Runs one command-line program (the installed `claude`, or the install script through
 // bash) under a time limit, keeping only the tail of what it writes. Blocks the calling
 // thread; adds one reader thread per output stream.
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 inline constexpr std::size_t kOutputTailBytes = 65'536;
 
@@ -32,4 +32,4 @@ Result<std::string> read_output_tail(int fd);
 // counts as stopped.
 Status stop_install_process_tree(platform::Child& child);
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

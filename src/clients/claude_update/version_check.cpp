@@ -10,7 +10,7 @@
 #include "platform/json_fields.h"
 #include "platform/text.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 constexpr std::string_view kPackagePath = "/@anthropic-ai/claude-code/latest";
@@ -93,4 +93,4 @@ ClaudeUpdateStatus check() {
   return status;
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

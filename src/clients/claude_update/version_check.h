@@ -15,7 +15,7 @@
 // Whether Claude Code (the command-line client) is installed, which version it reports
 // and which version the public package registry offers. Nothing here fails: every problem
 // becomes an absent value.
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 inline constexpr auto kVersionProbeLimit = std::chrono::seconds(15);
 inline constexpr auto kRegistryTimeout = std::chrono::seconds(10);
@@ -45,4 +45,4 @@ bool update_available(const std::optional<std::string>& current, const std::opti
 // The whole check_claude_update.
 ClaudeUpdateStatus check();
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

@@ -23,7 +23,7 @@
 #include "shell/page_server.h"
 #include "shell/restart.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 namespace {
 
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
@@ -98,21 +98,22 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   }
 
   GtkMainThread main_thread;
-  Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
+  commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
   RestartService restart(running_executable(), options.args, [] { gtk_main_quit(); });
   Updater updater(config->updater, config->version, running_executable());
-  AppState state;
-  const CommandTable table = build_command_table();
-  Dispatcher dispatcher(table, state, runtime);
+  commands::AppState state;
+  const commands::CommandTable table = commands::build_command_table();
+  commands::Dispatcher dispatcher(table, state, runtime);
   ShellBuiltins builtins(config->version, updater, restart, runtime);
   const PageServer pages(options.assets, config->content_security_policy);
 
   std::unique_ptr<WebWindow> window;
   Bridge bridge(
-      main_thread, [&window](const std::string& script) {
+      main_thread,
+      [&window](const std::string& script) {
         if (window) window->evaluate(script);
       },
-      [&](IncomingCall call) {
+      [&](commands::IncomingCall call) {
         if (ShellBuiltins::addresses_shell(call.name)) return builtins.handle(std::move(call));
         dispatcher.dispatch(std::move(call));
       });
@@ -122,7 +123,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
       .data_folder = web_view_data_folder(),
       .automation = options.automation,
       .on_message = [&bridge](const char* uri, const char* text,
-                              WindowControl* control) { bridge.receive(uri, text, control); },
+                              commands::WindowControl* control) { bridge.receive(uri, text, control); },
       .on_destroyed = [] { gtk_main_quit(); },
       .on_first_render = options.on_first_render,
   });
@@ -132,17 +133,17 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        const auto& [hooks, runtime] = *static_cast<std::pair<const StartupHooks*, Runtime*>*>(data);
+        const auto& [hooks, runtime] = *static_cast<std::pair<const StartupHooks*, commands::Runtime*>*>(data);
         try {
           call(hooks->start_session);
           if (hooks->flush_pending) runtime->spawn(hooks->flush_pending);
         } catch (...) {
-          report_task_panic();
+          commands::report_task_panic();
         }
         return G_SOURCE_REMOVE;
       },
-      new std::pair<const StartupHooks*, Runtime*>(&hooks, &runtime),
-      [](gpointer data) { delete static_cast<std::pair<const StartupHooks*, Runtime*>*>(data); });
+      new std::pair<const StartupHooks*, commands::Runtime*>(&hooks, &runtime),
+      [](gpointer data) { delete static_cast<std::pair<const StartupHooks*, commands::Runtime*>*>(data); });
 
   gtk_main();
 
@@ -150,7 +151,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   try {
     call(hooks.finish_session);
   } catch (...) {
-    report_task_panic();
+    commands::report_task_panic();
   }
   window.reset();
   runtime.shutdown();
@@ -160,4 +161,4 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   return 0;
 }
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

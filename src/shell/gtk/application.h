@@ -7,7 +7,7 @@
 
 #include "shell/embedded_page.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 // The telemetry steps of start-up and shut-down, in the order run() calls them. Each may
 // be empty; none of them can stop or delay the application.
@@ -31,4 +31,4 @@ struct ShellOptions {
 // page and runs the event loop until the window closes. Answers the exit status.
 int run(const StartupHooks& hooks, const ShellOptions& options);
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

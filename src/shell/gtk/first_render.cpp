@@ -1,6 +1,6 @@
 #include "shell/gtk/first_render.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 namespace {
 
 struct Watch {
@@ -30,4 +30,4 @@ void on_first_render(WebKitWebView* view, std::function<void()> rendered) {
   watch->handler = g_signal_connect(view, "load-changed", G_CALLBACK(&load_changed), watch);
 }
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

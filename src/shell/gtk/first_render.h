@@ -4,10 +4,10 @@
 
 #include <functional>
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 // Calls `rendered` once, after the first frame that follows the page's load (the start-up
 // benchmark's mark; the shipped program does not watch for it).
 void on_first_render(WebKitWebView* view, std::function<void()> rendered);
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 void GtkMainThread::post(std::function<void()> work) {
   bool schedule = false;
@@ -26,10 +26,10 @@ int GtkMainThread::drain(void* self) {
     try {
       work();
     } catch (...) {
-      report_task_panic();
+      commands::report_task_panic();
     }
   }
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

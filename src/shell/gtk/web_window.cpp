@@ -9,7 +9,7 @@
 #include "platform/os_error.h"
 #include "shell/gtk/first_render.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 namespace {
 
 // The page decides its platform from the user agent; the program stands for a macOS one.
@@ -38,7 +38,7 @@ void finish_with(WebKitURISchemeRequest* request, const PageResponse& page) {
 // open_external_url checks it; anything else is dropped.
 void hand_to_browser(WebKitNavigationAction* action, const char* uri) {
   if (action == nullptr || !webkit_navigation_action_is_user_gesture(action) || uri == nullptr) return;
-  (void)open_in_browser(uri, kGoodsLinkLabel);
+  (void)commands::open_in_browser(uri, commands::kGoodsLinkLabel);
 }
 
 // The default build's stand-in services present a certificate of our own making (setting
@@ -206,7 +206,7 @@ void WebWindow::message_received(WebKitUserContentManager*, WebKitJavascriptResu
   try {
     window->options_.on_message(uri != nullptr ? uri : "", text, window->control_.get());
   } catch (...) {
-    report_task_panic();
+    commands::report_task_panic();
   }
   g_free(text);
 }
@@ -226,4 +226,4 @@ void WebWindow::window_destroyed(GtkWidget*, gpointer self) {
   if (window->options_.on_destroyed) window->options_.on_destroyed();
 }
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

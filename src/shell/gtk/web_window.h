@@ -13,7 +13,7 @@
 #include "shell/gtk/window_control.h"
 #include "shell/page_server.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 // The one window: a web view showing the embedded page from the custom scheme, with the
 // bridge's message handler, navigation limited to the page itself and no other windows.
@@ -26,7 +26,7 @@ class WebWindow {
     std::optional<std::filesystem::path> data_folder;
     bool automation = false;
     // A message of the page (its address, the text): main thread.
-    std::function<void(const char* uri, const char* text, WindowControl* window)> on_message;
+    std::function<void(const char* uri, const char* text, commands::WindowControl* window)> on_message;
     // The window has gone: the application ends.
     std::function<void()> on_destroyed;
     // The start-up benchmark's mark; empty in the program.
@@ -65,4 +65,4 @@ class WebWindow {
 // Creates the web view's data folder owner-only (0700).
 Status prepare_private_folder(const std::filesystem::path& folder);
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

@@ -1,6 +1,6 @@
 #include "shell/gtk/window_control.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 GtkWindowControl::GtkWindowControl(GtkWindow* window) : window_(window) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -72,4 +72,4 @@ Status GtkWindowControl::set_size(int width, int height) {
   return {};
 }
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

@@ -4,11 +4,11 @@
 
 #include "commands/command.h"
 
-namespace tavo::app::shell {
+namespace tavo::shell::gtk {
 
 // The window operations of window_control on a GTK window. Keeps a weak reference: once
 // the window is gone every operation fails.
-class GtkWindowControl final : public WindowControl {
+class GtkWindowControl final : public commands::WindowControl {
  public:
   explicit GtkWindowControl(GtkWindow* window);
   ~GtkWindowControl() override;
@@ -30,4 +30,4 @@ class GtkWindowControl final : public WindowControl {
   GtkWindow* window_;
 };
 
-}  // namespace tavo::app::shell
+}  // namespace tavo::shell::gtk

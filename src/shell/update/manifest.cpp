@@ -3,7 +3,7 @@
 #include "platform/json.h"
 #include "shell/update/semver.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 Result<std::string> required_text(const json::Value& object, std::string_view key) {
@@ -32,4 +32,4 @@ Result<UpdateManifest> UpdateManifest::parse(std::string_view text) {
   return manifest;
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

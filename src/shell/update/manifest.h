@@ -6,7 +6,7 @@
 
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 // The self-update manifest the update endpoint serves (format documented in README.md).
 struct UpdateManifest {
@@ -19,4 +19,4 @@ struct UpdateManifest {
   static Result<UpdateManifest> parse(std::string_view text);
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 
-namespace tavo::app::minisign {
+namespace tavo::shell::minisign {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 64;
@@ -121,4 +121,4 @@ Status verify(const PublicKey& key, std::string_view signature_file, std::string
   return {};
 }
 
-}  // namespace tavo::app::minisign
+}  // namespace tavo::shell::minisign

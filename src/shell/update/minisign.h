@@ -8,7 +8,7 @@
 #include "platform/result.h"
 
 // Verification of minisign (Ed25519) signatures, the form update packages are signed in.
-namespace tavo::app::minisign {
+namespace tavo::shell::minisign {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -29,4 +29,4 @@ Status verify(const PublicKey& key, std::string_view signature_file, std::string
 // Standard Base64 with padding; fails on anything else.
 Result<std::string> decode_base64(std::string_view text);
 
-}  // namespace tavo::app::minisign
+}  // namespace tavo::shell::minisign

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <tuple>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -94,4 +94,4 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
   return pre_release.size() <=> other.pre_release.size();
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

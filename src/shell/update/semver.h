@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 // A semantic version (major.minor.patch, an optional pre-release, build metadata ignored
 // when comparing), as the built-in version and the update manifest carry it.
@@ -24,4 +24,4 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -13,7 +13,7 @@
 #include "shell/update/minisign.h"
 #include "shell/update/semver.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ Status Updater::install(const UpdateOffer& offer, const std::function<void(const
   return {};
 }
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -12,7 +12,7 @@
 #include "platform/result.h"
 #include "shell/update/manifest.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 
 struct UpdaterSettings {
   std::string endpoint;    // the manifest's HTTPS address
@@ -66,4 +66,4 @@ class Updater {
   std::atomic<bool> installing_{false};
 };
 
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "workbench/catalogue/request.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 constexpr std::chrono::seconds kCatalogueTimeout{15};
@@ -47,7 +47,7 @@ constexpr CatalogueTexts kEntriesTexts{
 
 Result<CatalogueQuery> client_catalogue_query(std::string_view portal_origin, std::string_view path,
                                               const CatalogueTexts& texts) {
-  TAVO_ASSIGN_OR_RETURN(std::string origin, workbench_gateway::allowed_portal_origin(portal_origin));
+  TAVO_ASSIGN_OR_RETURN(std::string origin, configuration::workbench_gateway::allowed_portal_origin(portal_origin));
   std::string url = origin + std::string(path);
   return CatalogueQuery{.url = std::move(url), .origin = std::move(origin), .timeout = kCatalogueTimeout,
                         .texts = texts};
@@ -182,4 +182,4 @@ Result<ClientEntriesSettings> query_client_entries(std::string_view portal_origi
   return settings;
 }
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

@@ -11,7 +11,7 @@
 
 // The customer portal's catalogue for the client application: ticker text, registration
 // reward, customer-service groups and which client entries and sales channels are on.
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 
 struct ClientSupportGroup {
   std::string label;
@@ -56,4 +56,4 @@ Result<std::uint64_t> query_registration_reward(std::string_view portal_origin);
 Result<std::vector<ClientSupportGroup>> query_client_support(std::string_view portal_origin);
 Result<ClientEntriesSettings> query_client_entries(std::string_view portal_origin);
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

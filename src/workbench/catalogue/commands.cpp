@@ -3,11 +3,11 @@
 #include "workbench/catalogue/client_catalogue.h"
 #include "workbench/catalogue/marketplace.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 template <class T>
-app::Answer list_answer(Result<std::vector<T>> answered) {
+commands::Answer list_answer(Result<std::vector<T>> answered) {
   if (!answered) return fail(std::move(answered.error()));
   json::Ordered list = json::Ordered::array();
   for (const T& item : *answered) list.push_back(to_json(item));
@@ -15,12 +15,12 @@ app::Answer list_answer(Result<std::vector<T>> answered) {
 }
 
 template <class T>
-app::Answer value_answer(Result<T> answered) {
+commands::Answer value_answer(Result<T> answered) {
   if (!answered) return fail(std::move(answered.error()));
   return json::Ordered(std::move(*answered));
 }
 
-app::Answer marketplace(app::Invocation& call) {
+commands::Answer marketplace(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const std::string project_slug, call.args.text("projectSlug"));
   TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
   return list_answer(query_marketplace(project_slug, portal_origin));
@@ -28,8 +28,8 @@ app::Answer marketplace(app::Invocation& call) {
 
 // The client catalogue queries take the portal origin alone.
 template <class Query, class Answer>
-app::CommandDefinition by_origin(std::string name, Query query, Answer answer) {
-  return {std::move(name), app::RunsOn::Pool, [query, answer](app::Invocation& call) -> app::Answer {
+commands::CommandDefinition by_origin(std::string name, Query query, Answer answer) {
+  return {std::move(name), commands::RunsOn::Pool, [query, answer](commands::Invocation& call) -> commands::Answer {
             TAVO_ASSIGN_OR_RETURN(const std::string portal_origin, call.args.text("portalOrigin"));
             return answer(query(portal_origin));
           }};
@@ -37,12 +37,12 @@ app::CommandDefinition by_origin(std::string name, Query query, Answer answer) {
 
 }  // namespace
 
-void register_catalogue_commands(app::CommandTable& table) {
-  table.add({"query_marketplace", app::RunsOn::Pool, marketplace});
+void register_catalogue_commands(commands::CommandTable& table) {
+  table.add({"query_marketplace", commands::RunsOn::Pool, marketplace});
   table.add(by_origin("query_client_ticker", query_client_ticker, value_answer<std::string>));
   table.add(by_origin("query_registration_reward", query_registration_reward, value_answer<std::uint64_t>));
   table.add(by_origin("query_client_support", query_client_support, list_answer<ClientSupportGroup>));
-  table.add(by_origin("query_client_entries", query_client_entries, app::record_answer<ClientEntriesSettings>));
+  table.add(by_origin("query_client_entries", query_client_entries, commands::record_answer<ClientEntriesSettings>));
 }
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

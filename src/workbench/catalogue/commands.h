@@ -2,10 +2,10 @@
 
 #include "commands/command_table.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 
 // The customer portal's catalogue queries: marketplace links, ticker, registration
 // reward, support groups and client entries.
-void register_catalogue_commands(app::CommandTable& table);
+void register_catalogue_commands(commands::CommandTable& table);
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

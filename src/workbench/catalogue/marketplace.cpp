@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "workbench/catalogue/request.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 constexpr CatalogueTexts kMarketplaceTexts{
@@ -71,7 +71,7 @@ Result<std::vector<ClientProductLink>> read_marketplace_response(const json::Val
 
 std::vector<ClientProductLink> visible_marketplace_links(std::vector<ClientProductLink> links) {
   std::erase_if(links, [](const ClientProductLink& link) {
-    return !link.enabled || !app::validated_external_url(link.url, app::kGoodsLinkLabel);
+    return !link.enabled || !commands::validated_external_url(link.url, commands::kGoodsLinkLabel);
   });
   std::ranges::stable_sort(links, std::less<>(), &ClientProductLink::position);
   return links;
@@ -80,9 +80,11 @@ std::vector<ClientProductLink> visible_marketplace_links(std::vector<ClientProdu
 Result<std::vector<ClientProductLink>> query_marketplace(std::string_view project_slug,
                                                          std::string_view portal_origin) {
   const std::string_view slug = text::trim(project_slug);
-  if (!workbench_gateway::is_valid_project_slug(slug)) return fail(workbench_gateway::kProjectSlugCharactersText);
-  TAVO_ASSIGN_OR_RETURN(const std::string origin, workbench_gateway::allowed_portal_origin(portal_origin));
-  const std::string_view project = workbench_gateway::renamed_project_slug(slug).value_or(slug);
+  if (!configuration::workbench_gateway::is_valid_project_slug(slug))
+    return fail(configuration::workbench_gateway::kProjectSlugCharactersText);
+  TAVO_ASSIGN_OR_RETURN(const std::string origin,
+                        configuration::workbench_gateway::allowed_portal_origin(portal_origin));
+  const std::string_view project = configuration::workbench_gateway::renamed_project_slug(slug).value_or(slug);
   const CatalogueQuery query{.url = origin + "/api/redemption/" + std::string(project) + "/client-marketplace",
                              .origin = origin,
                              .timeout = std::chrono::seconds(20),
@@ -91,4 +93,4 @@ Result<std::vector<ClientProductLink>> query_marketplace(std::string_view projec
   return visible_marketplace_links(std::move(links));
 }
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

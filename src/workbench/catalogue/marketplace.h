@@ -11,7 +11,7 @@
 
 // The product links a project publishes in the customer portal's marketplace: read,
 // filtered to those that may be shown and put in display order. Nothing here opens them.
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 
 struct ClientProductLink {
   std::string id;
@@ -44,4 +44,4 @@ std::vector<ClientProductLink> visible_marketplace_links(std::vector<ClientProdu
 Result<std::vector<ClientProductLink>> query_marketplace(std::string_view project_slug,
                                                          std::string_view portal_origin);
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

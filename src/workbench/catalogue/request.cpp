@@ -4,7 +4,7 @@
 
 #include "platform/https.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -50,4 +50,4 @@ Status require_object(const json::Value& value, std::string_view name) {
   return {};
 }
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

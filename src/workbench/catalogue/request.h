@@ -11,7 +11,7 @@
 
 // The read-only GET that every catalogue query sends to the customer portal: no sign-in,
 // no stored state, one attempt, and the query's own texts for each way it can fail.
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 
 // Each text is a prefix that the client's error description (or the status number)
 // completes, except `unreadable`, which stands alone.
@@ -61,4 +61,4 @@ auto field_or(const json::Value& object, std::string_view key, Read&& read, Fall
   return std::forward<Read>(read)(*found);
 }
 
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

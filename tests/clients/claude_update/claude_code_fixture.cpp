@@ -4,7 +4,7 @@
 
 #include "platform/system_tools.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 ClaudeCodeTest::ClaudeCodeTest() {
   const auto answer = [this](Served ClaudeCodeTest::*served) {
@@ -53,4 +53,4 @@ std::string ClaudeCodeTest::script_installing_claude(const std::string& shell_li
          "chmod 755 \"$HOME/.local/bin/claude\"\n";
 }
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

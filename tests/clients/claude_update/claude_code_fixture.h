@@ -8,7 +8,7 @@
 #include "fakes/mock_server.h"
 #include "telemetry/telemetry_fixture.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 
 // A temporary HOME and system root with no Claude Code in them, the real bash, and one
 // mock serving both the package registry and the vendor's install script.
@@ -47,4 +47,4 @@ class ClaudeCodeTest : public telemetry::TelemetryTest {
   std::optional<ScopedContext> context_;
 };
 
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

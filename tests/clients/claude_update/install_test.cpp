@@ -4,10 +4,10 @@
 #include "clients/claude_update/script_download.h"
 #include "fakes/invoke_runner.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
-class RecordingChannel final : public app::Channel {
+class RecordingChannel final : public commands::Channel {
  public:
   bool send(const json::Ordered& record) override {
     records.push_back(record);
@@ -217,4 +217,4 @@ TEST_F(ClaudeInstallTest, TheCommandReportsOnItsChannelAndRecordsTheOutcome) {
 }
 
 }  // namespace
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

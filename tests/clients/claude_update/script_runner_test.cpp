@@ -6,7 +6,7 @@
 
 #include "fakes/temp_home.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,4 +92,4 @@ TEST(ScriptRunnerTest, StoppingAGroupThatIsGoneCountsAsStopped) {
 }
 
 }  // namespace
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

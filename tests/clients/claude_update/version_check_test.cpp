@@ -2,7 +2,7 @@
 
 #include "clients/claude_update/claude_code_fixture.h"
 
-namespace tavo::claude_update {
+namespace tavo::clients::claude_update {
 namespace {
 
 TEST(ClaudeVersionTest, ParseTakesTheFirstThreePartNumber) {
@@ -102,4 +102,4 @@ TEST_F(ClaudeUpdateCheckTest, LooksOnlyAtTheFirstCandidateThatIsAFile) {
 }
 
 }  // namespace
-}  // namespace tavo::claude_update
+}  // namespace tavo::clients::claude_update

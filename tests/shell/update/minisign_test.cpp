@@ -4,7 +4,7 @@
 
 #include "fakes/signing_key.h"
 
-namespace tavo::app::minisign {
+namespace tavo::shell::minisign {
 namespace {
 
 using testing::SigningKey;
@@ -57,4 +57,4 @@ TEST_F(MinisignTest, RefusesAChangedPackageAnotherKeyOrAnEditedTrustedComment) {
 }
 
 }  // namespace
-}  // namespace tavo::app::minisign
+}  // namespace tavo::shell::minisign

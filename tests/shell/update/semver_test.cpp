@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 struct OrderCase {
@@ -34,4 +34,4 @@ TEST(SemVerTest, RefusesWhatIsNotASemanticVersion) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -12,7 +12,7 @@
 #include "fakes/temp_home.h"
 #include "shell/restart.h"
 
-namespace tavo::app {
+namespace tavo::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST_F(UpdaterTest, RefusesASecondInstallWhileOneRuns) {
 }
 
 }  // namespace
-}  // namespace tavo::app
+}  // namespace tavo::shell

@@ -5,7 +5,7 @@
 #include "configuration/workbench_gateway.h"
 #include "customer_account/portal_fixture.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 using testing::shown;
@@ -27,10 +27,10 @@ const CatalogueCommand kCommands[] = {
 
 class ClientCatalogueTest : public testing::PortalTest {
  protected:
-  app::Answer query(const std::string& name, const std::string& origin) {
+  commands::Answer query(const std::string& name, const std::string& origin) {
     return call(name, {{"portalOrigin", origin}});
   }
-  app::Answer query(const std::string& name) { return query(name, portal_.production_origin()); }
+  commands::Answer query(const std::string& name) { return query(name, portal_.production_origin()); }
   std::string answer_to(const std::string& name, const json::Value& reply) {
     portal_.reply(200, reply.dump());
     return shown(query(name));
@@ -48,7 +48,7 @@ TEST_F(ClientCatalogueTest, EachCommandGetsItsAddressOnTheCanonicalOrigin) {
   portal_.reply(200, R"({"points":1})");
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command.name);
-    query(command.name, std::string(workbench_gateway::kLoopbackOrigin));
+    query(command.name, std::string(configuration::workbench_gateway::kLoopbackOrigin));
     const testing::PortalCall sent = portal_.calls().back();
     EXPECT_EQ(sent.method, "GET");
     EXPECT_EQ(sent.target, command.target);
@@ -122,4 +122,4 @@ TEST_F(ClientCatalogueTest, ClientEntriesKeepCodexAndWorkbuddyWithTheirLastVisib
 }
 
 }  // namespace
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue

@@ -5,7 +5,7 @@
 #include "configuration/workbench_gateway.h"
 #include "customer_account/portal_fixture.h"
 
-namespace tavo::catalogue {
+namespace tavo::workbench::catalogue {
 namespace {
 
 using testing::shown;
@@ -18,7 +18,7 @@ json::Value link(std::string id, int position, json::Value more = json::Value::o
   return value;
 }
 
-std::string ids(const app::Answer& answer) {
+std::string ids(const commands::Answer& answer) {
   if (!answer) return "error: " + answer.error();
   std::string joined;
   for (const auto& item : *answer) joined += item["id"].get<std::string>() + " ";
@@ -27,7 +27,7 @@ std::string ids(const app::Answer& answer) {
 
 class MarketplaceTest : public testing::PortalTest {
  protected:
-  app::Answer query(json::Value slug = "codex", json::Value origin = json::Value()) {
+  commands::Answer query(json::Value slug = "codex", json::Value origin = json::Value()) {
     if (origin.is_null()) origin = portal_.production_origin();
     return call("query_marketplace", {{"projectSlug", slug}, {"portalOrigin", origin}});
   }
@@ -54,7 +54,7 @@ TEST_F(MarketplaceTest, SendsAPlainGetForTheCurrentSlugNamingTheCanonicalOrigin)
   EXPECT_EQ(sent.content_type, "");
 
   // The loopback origin stands for the test portal: the request goes there and names it.
-  EXPECT_EQ(shown(query("workbuddy", std::string(workbench_gateway::kLoopbackOrigin))), "[]");
+  EXPECT_EQ(shown(query("workbuddy", std::string(configuration::workbench_gateway::kLoopbackOrigin))), "[]");
   sent = portal_.calls().back();
   EXPECT_EQ(sent.origin, portal_.test_origin());
   EXPECT_EQ(sent.host, "localhost:" + std::to_string(portal_.port()));
@@ -116,4 +116,4 @@ TEST_F(MarketplaceTest, ABrokenBodyFailsWithTheReadingText) {
 }
 
 }  // namespace
-}  // namespace tavo::catalogue
+}  // namespace tavo::workbench::catalogue
