@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "atomic_file.h"
+#include "commands/app_state.h"
+#include "configuration/deploy.h"
+#include "configuration/session_key.h"
 #include "context.h"
 #include "core/client_paths.h"
-#include "deploy.h"
-#include "session_key.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ double median(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
-bool plan_deployment(app::AppState& state, const fs::path& home) {
+bool plan_deployment(commands::AppState& state, const fs::path& home) {
   const core::ServiceProfile profile{"https://relay.test/v1", "sk-relay-123456", {"gpt-5", "gpt-5-mini"}, "gpt-5"};
   (void)atomic_file::replace_bytes(home / ".codex/config.toml", kUserCodexConfig);
   (void)atomic_file::replace_bytes(home / ".workbuddy/models.json", kUserWorkBuddyModels);
@@ -68,7 +68,8 @@ bool run_system_tools() {
   for (const ClientKind kind : {ClientKind::Codex, ClientKind::WorkBuddy}) {
     if (!adapter(kind)) return false;
   }
-  return read_user_environment(kSessionKeyName) && persist_user_environment("sk-relay-123456");
+  return configuration::read_user_environment(configuration::kSessionKeyName) &&
+         configuration::persist_user_environment("sk-relay-123456");
 }
 
 }  // namespace
@@ -94,13 +95,13 @@ int main(int argc, char** argv) {
   std::vector<double> own_work;  // each apply less its system tool runs
   std::vector<double> baselines;
   for (int run = 0; run < runs; ++run) {
-    app::AppState state;
+    commands::AppState state;
     if (!plan_deployment(state, home)) {
       std::fprintf(stderr, "planning failed\n");
       return 1;
     }
     const double apply_start = now_ms();
-    auto applied = apply_changes(state);
+    auto applied = configuration::apply_changes(state);
     const double apply_ms = now_ms() - apply_start;
     if (!applied) {
       std::fprintf(stderr, "apply_changes failed: %s\n", applied.error().c_str());

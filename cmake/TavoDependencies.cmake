@@ -15,5 +15,5 @@ target_compile_definitions(tavo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATE
 
 # The page is compressed with brotli at build time and decompressed when served.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-# The window (src/app/shell only).
+# The window (src/shell/gtk only).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/dispatcher.h"
-#include "app/event_loop.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/event_loop.h"
 #include "context.h"
 #include "platform/file_io.h"
 
@@ -30,16 +30,16 @@ void print_line(const json::Ordered& line) {
 }
 
 // Prints each record on the main thread, so records and answers keep their order.
-class PrintingChannel final : public app::Channel {
+class PrintingChannel final : public commands::Channel {
  public:
-  PrintingChannel(app::MainThread& main, std::string key) : main_(main), key_(std::move(key)) {}
+  PrintingChannel(commands::MainThread& main, std::string key) : main_(main), key_(std::move(key)) {}
   bool send(const json::Ordered& record) override {
     main_.post([key = key_, record] { print_line(json::Ordered{{"channel", key}, {"record", record}}); });
     return true;
   }
 
  private:
-  app::MainThread& main_;
+  commands::MainThread& main_;
   std::string key_;
 };
 
@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
   }
   install_context(std::move(*context));
 
-  app::EventLoop main_thread;
-  app::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), 32);
-  app::AppState state;
-  const app::CommandTable table = app::build_command_table();
-  app::Dispatcher dispatcher(table, state, runtime);
+  commands::EventLoop main_thread;
+  commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), 32);
+  commands::AppState state;
+  const commands::CommandTable table = commands::build_command_table();
+  commands::Dispatcher dispatcher(table, state, runtime);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -94,13 +94,13 @@ int main(int argc, char** argv) {
       continue;
     }
     auto answered = std::make_shared<bool>(false);
-    app::IncomingCall call;
+    commands::IncomingCall call;
     call.name = (*request)["cmd"].get<std::string>();
     if (request->contains("args")) call.args = (*request)["args"];
-    call.channels = [&main_thread](std::string_view key, const json::Value*) -> Result<app::ChannelPtr> {
+    call.channels = [&main_thread](std::string_view key, const json::Value*) -> Result<commands::ChannelPtr> {
       return std::make_shared<PrintingChannel>(main_thread, std::string(key));
     };
-    call.respond = [&main_thread, answered](app::Answer answer) {
+    call.respond = [&main_thread, answered](commands::Answer answer) {
       main_thread.post([answered, answer = std::move(answer)] {
         print_line(answer ? json::Ordered{{"ok", *answer}} : json::Ordered{{"err", answer.error()}});
         *answered = true;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_page.h"
-#include "app/shell/application.h"
-#include "installer_mode.h"
+#include "shell/embedded_page.h"
+#include "shell/gtk/application.h"
 #include "telemetry/flush.h"
+#include "telemetry/installer_mode.h"
 #include "telemetry/panic_hook.h"
 #include "telemetry/session.h"
 #ifdef TAVO_BENCH_BUILD
@@ -15,21 +15,21 @@
 #endif
 
 int main(int argc, char** argv) {
-  if (auto status = tavo::run_installer_mode(argc, argv)) return *status;
+  if (auto status = tavo::telemetry::run_installer_mode(argc, argv)) return *status;
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  tavo::app::shell::ShellOptions options{.assets = tavo::app::embedded_page_assets(), .args = args};
+  tavo::shell::gtk::ShellOptions options{.assets = tavo::shell::embedded_page_assets(), .args = args};
 #ifdef TAVO_AUTOMATION_BUILD
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
 #endif
 #ifdef TAVO_BENCH_BUILD
   options.on_first_render = tavo::bench::report_first_render;
 #endif
-  const tavo::app::shell::StartupHooks telemetry_hooks{
+  const tavo::shell::gtk::StartupHooks telemetry_hooks{
       .install_panic_hook = tavo::telemetry::install_panic_hook,
       .start_session = tavo::telemetry::start_session,
       .flush_pending = tavo::telemetry::flush_pending,
       .finish_session = tavo::telemetry::finish_session,
   };
-  return tavo::app::shell::run(telemetry_hooks, options);
+  return tavo::shell::gtk::run(telemetry_hooks, options);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "atomic_file.h"
 #include "context.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codex_update.h"
+#include "clients/codex_update.h"
 #include "context.h"
 #include "core/claude.h"
 #include "core/claude_desktop.h"
@@ -48,7 +48,7 @@ std::vector<std::filesystem::path> client_install_candidates(ClientKind kind) {
     case ClientKind::Codex:
       return keep_if(present({in_home("Applications/ChatGPT.app"), system("/Applications/ChatGPT.app"),
                               in_home("Applications/Codex.app"), system("/Applications/Codex.app")}),
-                     codex_update::is_macos_codex_bundle);
+                     clients::codex_update::is_macos_codex_bundle);
     case ClientKind::WorkBuddy:
       return present({system("/Applications/WorkBuddy.app"), in_home("Applications/WorkBuddy.app")});
     case ClientKind::Claude:

@@ -1,6 +1,6 @@
 #include "core/filesystem.h"
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
 
 namespace tavo::core::filesystem {

@@ -12,7 +12,7 @@
 namespace tavo::customer_account {
 namespace {
 
-app::Answer null_answer(Status done) {
+commands::Answer null_answer(Status done) {
   if (!done) return fail(std::move(done.error()));
   return json::Ordered(nullptr);
 }
@@ -23,92 +23,92 @@ struct Portal {
   std::string slug;
 };
 
-Result<Portal> portal_arguments(const app::ArgReader& args) {
+Result<Portal> portal_arguments(const commands::ArgReader& args) {
   Portal portal;
   TAVO_ASSIGN_OR_RETURN(portal.origin, args.text("portalOrigin"));
   TAVO_ASSIGN_OR_RETURN(portal.slug, args.text("projectSlug"));
   return portal;
 }
 
-app::Answer request_email_code(app::Invocation& call) {
+commands::Answer request_email_code(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const auto purpose, call.args.optional_text("purpose"));
-  return app::record_answer(request_customer_email_code(portal.origin, portal.slug, email, purpose));
+  return commands::record_answer(request_customer_email_code(portal.origin, portal.slug, email, purpose));
 }
 
 // Registration and reset take the same arguments.
 template <class Operation>
-app::Answer with_code_and_password(app::Invocation& call, Operation&& operation) {
+commands::Answer with_code_and_password(commands::Invocation& call, Operation&& operation) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const std::string code, call.args.text("code"));
   TAVO_ASSIGN_OR_RETURN(const std::string password, call.args.text("password"));
-  return app::record_answer(operation(portal.origin, portal.slug, email, code, password));
+  return commands::record_answer(operation(portal.origin, portal.slug, email, code, password));
 }
 
-app::Answer login(app::Invocation& call) {
+commands::Answer login(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string email, call.args.text("email"));
   TAVO_ASSIGN_OR_RETURN(const std::string password, call.args.text("password"));
-  return app::record_answer(login_customer_account(portal.origin, portal.slug, email, password));
+  return commands::record_answer(login_customer_account(portal.origin, portal.slug, email, password));
 }
 
-app::Answer logout(app::Invocation& call) {
+commands::Answer logout(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   return null_answer(logout_customer_account(portal.origin, portal.slug));
 }
 
-app::Answer read_session(app::Invocation&) {
+commands::Answer read_session(commands::Invocation&) {
   TAVO_ASSIGN_OR_RETURN(const auto stored, load_customer_session());
   return stored ? to_json(*stored) : json::Ordered(nullptr);
 }
 
-app::Answer query_overview(app::Invocation& call) {
+commands::Answer query_overview(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const auto cursor, call.args.optional_text("walletCursor"));
-  return app::record_answer(query_customer_account(portal.origin, portal.slug, cursor));
+  return commands::record_answer(query_customer_account(portal.origin, portal.slug, cursor));
 }
 
-app::Answer query_access(app::Invocation& call) {
+commands::Answer query_access(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
-  return app::record_answer(customer_service_access(portal.origin, portal.slug, std::nullopt));
+  return commands::record_answer(customer_service_access(portal.origin, portal.slug, std::nullopt));
 }
 
-app::Answer configure_access(app::Invocation& call) {
+commands::Answer configure_access(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(json::Value selection, call.args.value("selection"));
-  return app::record_answer(customer_service_access(portal.origin, portal.slug, std::move(selection)));
+  return commands::record_answer(customer_service_access(portal.origin, portal.slug, std::move(selection)));
 }
 
-app::Answer set_billing_preference(app::Invocation& call) {
+commands::Answer set_billing_preference(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string usage_mode, call.args.text("usageMode"));
   TAVO_ASSIGN_OR_RETURN(const bool allow_points_fallback, call.args.boolean("allowPointsFallback"));
   return null_answer(set_customer_billing_preference(portal.origin, portal.slug, usage_mode, allow_points_fallback));
 }
 
-app::Answer recharge_points(app::Invocation& call) {
+commands::Answer recharge_points(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string code, call.args.text("code"));
-  return app::record_answer(recharge_customer_account_points(portal.origin, portal.slug, code));
+  return commands::record_answer(recharge_customer_account_points(portal.origin, portal.slug, code));
 }
 
-app::Answer link_key(app::Invocation& call) {
+commands::Answer link_key(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string customer_key, call.args.text("customerKey"));
-  return app::record_answer(link_customer_account_key(portal.origin, portal.slug, customer_key));
+  return commands::record_answer(link_customer_account_key(portal.origin, portal.slug, customer_key));
 }
 
 }  // namespace
 
-void register_customer_account_commands(app::CommandTable& table) {
-  using app::RunsOn;
+void register_customer_account_commands(commands::CommandTable& table) {
+  using commands::RunsOn;
   table.add({"request_customer_email_code", RunsOn::Pool, request_email_code});
   table.add({"register_customer_account", RunsOn::Pool,
-             [](app::Invocation& call) { return with_code_and_password(call, register_customer_account); }});
+             [](commands::Invocation& call) { return with_code_and_password(call, register_customer_account); }});
   table.add({"reset_customer_account_password", RunsOn::Pool,
-             [](app::Invocation& call) { return with_code_and_password(call, reset_customer_account_password); }});
+             [](commands::Invocation& call) { return with_code_and_password(call, reset_customer_account_password); }});
   table.add({"login_customer_account", RunsOn::Pool, login});
   table.add({"logout_customer_account", RunsOn::Pool, logout});
   table.add({"read_customer_session", RunsOn::Main, read_session});
@@ -118,7 +118,8 @@ void register_customer_account_commands(app::CommandTable& table) {
   table.add({"set_customer_billing_preference", RunsOn::Pool, set_billing_preference});
   table.add({"recharge_customer_account_points", RunsOn::Pool, recharge_points});
   table.add({"link_customer_account_key", RunsOn::Pool, link_key});
-  table.add({"query_account", RunsOn::Pool, [](app::Invocation&) { return app::record_answer(query_account()); }});
+  table.add(
+      {"query_account", RunsOn::Pool, [](commands::Invocation&) { return commands::record_answer(query_account()); }});
 }
 
 }  // namespace tavo::customer_account

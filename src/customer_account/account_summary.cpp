@@ -1,8 +1,8 @@
 #include "customer_account/account_summary.h"
 
+#include "configuration/saved_connection.h"
 #include "customer_account/account_overview.h"
 #include "customer_account/service_access.h"
-#include "saved_connection.h"
 
 namespace tavo::customer_account {
 
@@ -23,7 +23,7 @@ json::Ordered to_json(const AccountSummary& summary) {
 }
 
 Result<AccountSummary> query_account() {
-  TAVO_ASSIGN_OR_RETURN(const BillingContext billing, billing_context_or_inferred());
+  TAVO_ASSIGN_OR_RETURN(const BillingContext billing, configuration::billing_context_or_inferred());
   TAVO_ASSIGN_OR_RETURN(CustomerAccountAccess access,
                         customer_service_access(billing.portal_origin, billing.project_slug, std::nullopt));
   TAVO_ASSIGN_OR_RETURN(CustomerAccountOverview overview,

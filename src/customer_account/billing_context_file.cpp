@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "atomic_file.h"
+#include "configuration/workbench_gateway.h"
 #include "context.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // The portal a saved connection's request address belongs to.
 std::string portal_origin_of_request_address(std::string_view address) {
   const Settings& settings = context().settings;
-  const std::string loopback_api = std::string(workbench_gateway::kLoopbackOrigin) + "/v1";
+  const std::string loopback_api = std::string(configuration::workbench_gateway::kLoopbackOrigin) + "/v1";
   if (address.starts_with(settings.portal_test_origin) || address.starts_with(loopback_api)) {
     return settings.portal_test_origin;
   }
@@ -65,7 +65,7 @@ Result<BillingContext> load_billing_context() {
     return fail("计费账户信息已损坏，原文件保留在 " + set_aside->string() + "，请重新完成一次客户端配置。");
   }
   BillingContext billing = *outcome->value();
-  if (auto current = workbench_gateway::renamed_project_slug(billing.project_slug)) {
+  if (auto current = configuration::workbench_gateway::renamed_project_slug(billing.project_slug)) {
     billing.project_slug = std::string(*current);
     // The next read finds the current slug; a failed re-save only repeats the rename then.
     (void)save_billing_context(billing);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "billing_context.h"
+#include "core/billing_context.h"
 #include "platform/json.h"
 #include "platform/result.h"
 

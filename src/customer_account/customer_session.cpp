@@ -1,6 +1,6 @@
 #include "customer_account/customer_session.h"
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
 #include "platform/text.h"

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "configuration/workbench_gateway.h"
 #include "platform/https.h"
 #include "platform/json_fields.h"
 #include "platform/text.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {
@@ -51,10 +51,10 @@ CustomerAccountFailure unreadable_reply(long status) {
 }
 
 AccountResult<PortalReply> send_customer_account_request(const AccountRequest& request) {
-  auto origin = workbench_gateway::allowed_portal_origin(request.portal_origin);
+  auto origin = configuration::workbench_gateway::allowed_portal_origin(request.portal_origin);
   if (!origin) return refused(origin.error());
   const std::string_view slug = text::trim(request.project_slug);
-  if (!workbench_gateway::is_valid_project_slug(slug)) return refused(kInvalidProjectSlugText);
+  if (!configuration::workbench_gateway::is_valid_project_slug(slug)) return refused(kInvalidProjectSlugText);
 
   std::string body;
   if (request.body) {
@@ -62,14 +62,15 @@ AccountResult<PortalReply> send_customer_account_request(const AccountRequest& r
     if (!compact) return refused("初始化账户连接失败：" + compact.error());
     body = std::move(*compact);
   }
-  platform::https::Request post{.method = "POST",
-                                .url = workbench_gateway::customer_account_endpoint(*origin, slug, request.path),
-                                .headers = {{"Origin", *origin}, {"Content-Type", "application/json"}},
-                                .body = std::move(body),
-                                .total_timeout = kExchangeTimeout,
-                                // Bodies carry passwords and the headers a bearer token: a
-                                // redirect must not take them to plain http.
-                                .redirects = platform::https::Redirects::HttpsOnly};
+  platform::https::Request post{
+      .method = "POST",
+      .url = configuration::workbench_gateway::customer_account_endpoint(*origin, slug, request.path),
+      .headers = {{"Origin", *origin}, {"Content-Type", "application/json"}},
+      .body = std::move(body),
+      .total_timeout = kExchangeTimeout,
+      // Bodies carry passwords and the headers a bearer token: a
+      // redirect must not take them to plain http.
+      .redirects = platform::https::Redirects::HttpsOnly};
   if (request.token) post.headers.emplace_back("Authorization", "Bearer " + *request.token);
 
   auto response = platform::https::perform(post);

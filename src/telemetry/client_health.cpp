@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/command_table.h"
+#include "commands/command_table.h"
 #include "platform/json_fields.h"
 #include "telemetry/flush.h"
 
@@ -110,7 +110,7 @@ std::string failure_text(std::string_view stage, std::string_view operation,
   return std::string(found->second);
 }
 
-app::Answer record_client_event(app::Invocation& call) {
+commands::Answer record_client_event(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(ClientEventInput input,
                         call.args.record<ClientEventInput>("event", read_client_event_input));
   TAVO_ASSIGN_OR_RETURN(TelemetryEvent event, client_event(std::move(input)));
@@ -155,8 +155,8 @@ Result<TelemetryEvent> client_event(ClientEventInput input) {
   return sanitize(std::move(event));
 }
 
-void register_telemetry_commands(app::CommandTable& table) {
-  table.add({"record_client_event", app::RunsOn::Pool, record_client_event});
+void register_telemetry_commands(commands::CommandTable& table) {
+  table.add({"record_client_event", commands::RunsOn::Pool, record_client_event});
 }
 
 }  // namespace tavo::telemetry

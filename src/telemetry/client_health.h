@@ -8,7 +8,7 @@
 #include "platform/result.h"
 #include "telemetry/event.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 class CommandTable;
 }
 
@@ -38,6 +38,6 @@ Result<ClientEventInput> read_client_event_input(const json::Value& document);
 Result<TelemetryEvent> client_event(ClientEventInput input);
 
 // record_client_event.
-void register_telemetry_commands(app::CommandTable& table);
+void register_telemetry_commands(commands::CommandTable& table);
 
 }  // namespace tavo::telemetry

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "codex_update.h"
+#include "clients/codex_update.h"
 #include "context.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
@@ -91,7 +91,7 @@ TelemetryEvent new_event(std::string_view stage, std::string_view outcome, std::
   event.id = random_id();
   event.occurred_at = now_secs();
   event.app_version = context().settings.app_version;
-  if (looks_up_codex_version(stage)) event.codex_version = codex_update::installed_version();
+  if (looks_up_codex_version(stage)) event.codex_version = clients::codex_update::installed_version();
   event.stage = stage;
   event.outcome = outcome;
   if (error_code) event.error_code = redact_text(*error_code);

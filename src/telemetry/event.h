@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "localization_diagnostic.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "telemetry/localization_diagnostic.h"
 
 namespace tavo::telemetry {
 

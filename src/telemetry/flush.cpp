@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "platform/https.h"
 #include "telemetry/file_lock.h"
@@ -109,7 +109,7 @@ void flush_pending() {
   }
 }
 
-void enqueue_and_flush(TelemetryEvent event, app::Runtime& runtime) {
+void enqueue_and_flush(TelemetryEvent event, commands::Runtime& runtime) {
   auto root = telemetry_root();
   if (!root) return;
   if (!outbox_in(*root).enqueue(std::move(event))) return;

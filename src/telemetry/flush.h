@@ -10,7 +10,7 @@
 #include "telemetry/event.h"
 #include "telemetry/outbox.h"
 
-namespace tavo::app {
+namespace tavo::commands {
 class Runtime;
 }
 
@@ -57,6 +57,6 @@ void flush_pending();
 
 // Stores the event and starts one background flush on the runtime; every error is
 // dropped (telemetry never makes a user operation fail).
-void enqueue_and_flush(TelemetryEvent event, app::Runtime& runtime);
+void enqueue_and_flush(TelemetryEvent event, commands::Runtime& runtime);
 
 }  // namespace tavo::telemetry

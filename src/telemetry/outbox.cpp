@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
 #include "telemetry/file_lock.h"
 #include "telemetry/folder.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <exception>
 
-#include "app/runtime.h"
+#include "commands/runtime.h"
 #include "platform/file_io.h"
 #include "telemetry/event.h"
 #include "telemetry/folder.h"
@@ -54,7 +54,7 @@ void record_panic() noexcept {
 void install_panic_hook() {
   const std::terminate_handler previous = std::set_terminate(on_terminate);
   if (previous != on_terminate) previous_handler = previous;  // a second install must not loop
-  app::set_task_panic_hook(record_panic);
+  commands::set_task_panic_hook(record_panic);
 }
 
 }  // namespace tavo::telemetry

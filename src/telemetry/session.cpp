@@ -5,8 +5,8 @@
 #include <climits>
 #include <optional>
 
-#include "atomic_file.h"
 #include "context.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
 #include "platform/json_fields.h"
 #include "platform/process.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codex_login.h"
+#include "codex_accounts/login.h"
 #include "fakes/temp_home.h"
 
 namespace tavo::testing {
@@ -71,7 +71,7 @@ TEST(CodexOfficialLoginTest, OnlyAChatGptSignInWithoutApiKeyCounts) {
   for (const auto& [content, official] : cases) {
     std::filesystem::remove(path);
     if (content) write_text(path, *content);
-    EXPECT_EQ(codex_official_login(), official) << content.value_or("<none>");
+    EXPECT_EQ(codex_accounts::codex_official_login(), official) << content.value_or("<none>");
   }
 }
 

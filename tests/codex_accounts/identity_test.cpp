@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codex_login.h"
+#include "codex_accounts/login.h"
 #include "fakes/codex_sign_ins.h"
 #include "fakes/temp_home.h"
 

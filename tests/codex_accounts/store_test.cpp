@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "atomic_file.h"
 #include "fakes/codex_sign_ins.h"
 #include "fakes/temp_home.h"
+#include "platform/atomic_file.h"
 
 namespace tavo::testing {
 namespace {

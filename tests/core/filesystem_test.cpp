@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "atomic_file.h"
 #include "core/client_adapter.h"
 #include "fakes/temp_home.h"
+#include "platform/atomic_file.h"
 
 namespace tavo::core {
 namespace {

@@ -23,7 +23,9 @@ const json::Value kAccessData = {{"key", "sk-gw"},          {"keyHint", "sk-…g
 
 class AccountOverviewTest : public testing::PortalTest {
  protected:
-  app::Answer overview(json::Value more = json::Value::object()) { return call("query_customer_account", portal_args(more)); }
+  commands::Answer overview(json::Value more = json::Value::object()) {
+    return call("query_customer_account", portal_args(more));
+  }
 };
 
 TEST_F(AccountOverviewTest, AnswersTheOverviewInItsKeyOrderWithDefaultsForMissingMembers) {

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "atomic_file.h"
 #include "fakes/portal_settings.h"
 #include "fakes/temp_home.h"
+#include "platform/atomic_file.h"
 
 namespace tavo::customer_account {
 namespace {

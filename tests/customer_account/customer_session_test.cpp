@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "atomic_file.h"
 #include "fakes/temp_home.h"
+#include "platform/atomic_file.h"
 
 namespace tavo::customer_account {
 namespace {

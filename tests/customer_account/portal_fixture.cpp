@@ -1,6 +1,6 @@
 #include "customer_account/portal_fixture.h"
 
-#include "app/command.h"
+#include "commands/command.h"
 
 namespace tavo::testing {
 namespace {
@@ -66,11 +66,11 @@ std::vector<PortalCall> MockPortal::calls() const {
 
 PortalTest::PortalTest() : context_(portal_context(portal_)) {}
 
-app::Answer PortalTest::call(const std::string& name, json::Value args) {
-  const app::CommandDefinition* command = table_.find(name);
+commands::Answer PortalTest::call(const std::string& name, json::Value args) {
+  const commands::CommandDefinition* command = table_.find(name);
   if (command == nullptr) return fail("Command " + name + " not found");
-  const app::ArgReader reader(name, args, nullptr);
-  app::Invocation invocation{name, state_, runtime_, nullptr, reader};
+  const commands::ArgReader reader(name, args, nullptr);
+  commands::Invocation invocation{name, state_, runtime_, nullptr, reader};
   return command->work(invocation);
 }
 
@@ -90,6 +90,6 @@ PortalCall PortalTest::only_call() const {
   return calls.empty() ? PortalCall{} : calls.front();
 }
 
-std::string shown(const app::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
+std::string shown(const commands::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
 
 }  // namespace tavo::testing

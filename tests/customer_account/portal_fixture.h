@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "customer_account/customer_session.h"
 #include "fakes/mock_server.h"
@@ -65,7 +65,7 @@ class PortalTest : public ::testing::Test {
   PortalTest();
 
   // Runs a command's work on this thread, as the dispatcher's worker would.
-  app::Answer call(const std::string& name, json::Value args = json::Value::object());
+  commands::Answer call(const std::string& name, json::Value args = json::Value::object());
 
   // {"portalOrigin": <production>, "projectSlug": "codex"} plus `more`.
   json::Value portal_args(json::Value more = json::Value::object()) const;
@@ -83,14 +83,14 @@ class PortalTest : public ::testing::Test {
 
  private:
   ScopedContext context_;
-  app::AppState state_;
-  app::EventLoop loop_;
-  app::Runtime runtime_{loop_, 1, 1};
-  app::CommandTable table_ = app::build_command_table();
+  commands::AppState state_;
+  commands::EventLoop loop_;
+  commands::Runtime runtime_{loop_, 1, 1};
+  commands::CommandTable table_ = commands::build_command_table();
 };
 
 // An answer as one text for comparisons: the compact JSON with its keys in order, or
 // "error: " and the error text.
-std::string shown(const app::Answer& answer);
+std::string shown(const commands::Answer& answer);
 
 }  // namespace tavo::testing

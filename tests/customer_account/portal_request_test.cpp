@@ -1,9 +1,9 @@
 #include "customer_account/portal_request.h"
 
+#include "configuration/workbench_gateway.h"
 #include "customer_account/customer_session.h"
 #include "customer_account/portal_fixture.h"
 #include "platform/json_fields.h"
-#include "workbench_gateway.h"
 
 namespace tavo::customer_account {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(PortalRequestTest, OriginAndSlugAreCheckedBeforeAnythingIsSent) {
 TEST_F(PortalRequestTest, SendsOnePostWithTheCanonicalOriginAndTheCurrentSlug) {
   portal_.reply_data(json::Value::object());
   ASSERT_TRUE(send({.portal_origin = " " + production_ + "///", .project_slug = " codex-8debbf98 ", .path = "access"}));
-  ASSERT_TRUE(send({.portal_origin = std::string(workbench_gateway::kLoopbackOrigin),
+  ASSERT_TRUE(send({.portal_origin = std::string(configuration::workbench_gateway::kLoopbackOrigin),
                     .project_slug = "\u3000workbuddy\n",
                     .path = "auth/login",
                     .token = "tok 1",

@@ -41,7 +41,7 @@ const SignedInCommand kCommands[] = {
 
 class SignedInCommandsTest : public testing::PortalTest {
  protected:
-  app::Answer run(const SignedInCommand& command, json::Value origin) {
+  commands::Answer run(const SignedInCommand& command, json::Value origin) {
     json::Value args = portal_args(command.args);
     args["portalOrigin"] = std::move(origin);
     return call(command.name, args);

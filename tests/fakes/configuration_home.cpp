@@ -1,8 +1,8 @@
 #include "fakes/configuration_home.h"
 
-#include "app/command.h"
+#include "commands/command.h"
+#include "configuration/session_key.h"
 #include "fakes/bundles.h"
-#include "session_key.h"
 
 namespace tavo::testing {
 namespace {
@@ -18,21 +18,21 @@ Context configuration_context() {
 
 ConfigurationHome::ConfigurationHome() : context_(configuration_context()) {}
 
-app::Answer ConfigurationHome::call(const std::string& name, json::Value args) {
-  const app::CommandDefinition* command = table_.find(name);
+commands::Answer ConfigurationHome::call(const std::string& name, json::Value args) {
+  const commands::CommandDefinition* command = table_.find(name);
   if (command == nullptr) return fail("Command " + name + " not found");
-  const app::ArgReader reader(name, args, nullptr);
-  app::Invocation invocation{name, state, runtime_, nullptr, reader};
+  const commands::ArgReader reader(name, args, nullptr);
+  commands::Invocation invocation{name, state, runtime_, nullptr, reader};
   return command->work(invocation);
 }
 
 std::optional<std::string> ConfigurationHome::session_key() const {
-  auto value = read_user_environment(kSessionKeyName);
+  auto value = configuration::read_user_environment(configuration::kSessionKeyName);
   return value ? *value : std::optional<std::string>("<unreadable>");
 }
 
 void ConfigurationHome::set_session_key(const std::optional<std::string>& value) const {
-  (void)persist_user_environment(value);
+  (void)configuration::persist_user_environment(value);
 }
 
 std::map<std::string, std::string> ConfigurationHome::snapshot() const {

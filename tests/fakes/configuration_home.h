@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "context.h"
 #include "fakes/temp_home.h"
 #include "platform/json.h"
@@ -26,7 +26,7 @@ class ConfigurationHome {
   ConfigurationHome();
 
   // Runs a synchronous command on this thread, as the shell's handler does.
-  app::Answer call(const std::string& name, json::Value args = json::Value::object());
+  commands::Answer call(const std::string& name, json::Value args = json::Value::object());
 
   std::filesystem::path codex_config() const { return home_.path() / ".codex/config.toml"; }
   std::filesystem::path workbuddy_config() const { return home_.path() / ".workbuddy/models.json"; }
@@ -41,14 +41,14 @@ class ConfigurationHome {
   // own store, which a change leaves behind by design.
   std::map<std::string, std::string> snapshot() const;
 
-  app::AppState state;
+  commands::AppState state;
 
  private:
   TempHome home_;
   ScopedContext context_;
-  app::EventLoop loop_;
-  app::Runtime runtime_{loop_, 1, 1};
-  app::CommandTable table_ = app::build_command_table();
+  commands::EventLoop loop_;
+  commands::Runtime runtime_{loop_, 1, 1};
+  commands::CommandTable table_ = commands::build_command_table();
 };
 
 // An apply_client_config input for one client on a relay of our own.

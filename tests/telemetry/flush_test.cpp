@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "fakes/mock_server.h"
 #include "telemetry/file_lock.h"
 #include "telemetry/ids.h"
@@ -261,9 +261,9 @@ TEST_F(FlushTest, GivesUpAtOnceWhileAnotherFlushRuns) {
 
 TEST_F(FlushTest, EnqueueAndFlushStoresTheEventAndStartsOneBackgroundFlush) {
   ScopedContext endpoint(with_endpoint(collector_.endpoint()));
-  app::EventLoop main_thread;
+  commands::EventLoop main_thread;
   {
-    app::Runtime runtime(main_thread, 2, 1);
+    commands::Runtime runtime(main_thread, 2, 1);
     enqueue_and_flush(sample_event("sent", clock_->now_secs()), runtime);
     runtime.shutdown();
   }
@@ -275,9 +275,9 @@ TEST_F(FlushTest, EnqueueAndFlushStoresTheEventAndStartsOneBackgroundFlush) {
 TEST_F(FlushTest, EnqueueAndFlushDropsAFailedEnqueueAndStartsNoFlush) {
   testing::write_text(root() / "outbox.json", "broken");
   ScopedContext endpoint(with_endpoint(collector_.endpoint()));
-  app::EventLoop main_thread;
+  commands::EventLoop main_thread;
   {
-    app::Runtime runtime(main_thread, 2, 1);
+    commands::Runtime runtime(main_thread, 2, 1);
     enqueue_and_flush(sample_event("lost", clock_->now_secs()), runtime);
     runtime.shutdown();
   }

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/event_loop.h"
-#include "app/runtime.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
 #include "telemetry/ids.h"
 #include "telemetry/session.h"
 #include "telemetry/telemetry_fixture.h"
@@ -67,10 +67,10 @@ TEST_F(PanicHookTest, ATaskThatThrowsWritesTheRecordAndTheProcessGoesOn) {
   EXPECT_EXIT(
       {
         install_panic_hook();
-        app::EventLoop main_thread;
-        app::Runtime runtime(main_thread, 1, 1);
+        commands::EventLoop main_thread;
+        commands::Runtime runtime(main_thread, 1, 1);
         auto blocking = runtime.run_blocking([]() -> int { throw std::logic_error(kExceptionText); });
-        const bool answered = !blocking && blocking.error() == app::kTaskPanicked;
+        const bool answered = !blocking && blocking.error() == commands::kTaskPanicked;
         const bool written_by_wait = std::filesystem::exists(record_path());
         std::filesystem::remove(record_path());
         runtime.spawn([] { throw std::runtime_error(kExceptionText); });

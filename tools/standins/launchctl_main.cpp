@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
 #include "platform/json.h"

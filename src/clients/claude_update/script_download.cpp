@@ -1,0 +1,95 @@
+#include "clients/claude_update/script_download.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "platform/https.h"
+#include "platform/os_error.h"
+
+namespace tavo::clients::claude_update {
+namespace {
+
+namespace https = platform::https;
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 15s;
+constexpr auto kDownloadTimeout = 120s;
+
+std::string write_failure_text() { return "保存官方安装脚本失败：" + platform::last_os_error_text(); }
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return fail(write_failure_text());
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string status_failure_text(long status) { return "下载官方安装脚本失败：HTTP " + std::to_string(status); }
+
+Result<std::string> fetch(const std::string& url) {
+  if (!url.starts_with("https://")) return fail("官方安装脚本地址必须是 HTTPS 地址：" + url);
+  std::string body;
+  bool too_large = false;
+  long refused_status = 0;
+  https::Request request;
+  request.url = url;
+  request.connect_timeout = kConnectTimeout;
+  request.total_timeout = kDownloadTimeout;
+  request.redirects = https::Redirects::HttpsOnly;
+  // An error answer's body is never read, however large it is.
+  request.on_head = [&refused_status](const https::Response& head) {
+    if (!is_success(head.status)) refused_status = head.status;
+    return is_success(head.status);
+  };
+  request.on_body = [&body, &too_large](std::string_view chunk) {
+    too_large = body.size() + chunk.size() > kInstallScriptSizeLimit;
+    if (!too_large) body.append(chunk);
+    return !too_large;
+  };
+  const auto response = https::perform(request);
+  if (too_large) {
+    return fail("官方安装脚本超过 " + std::to_string(kInstallScriptSizeLimit) + " 字节，已拒绝执行");
+  }
+  if (refused_status != 0) return fail(status_failure_text(refused_status));
+  if (!response) return fail("无法连接官方安装脚本地址：" + response.error().description);
+  if (!is_success(response->status)) return fail(status_failure_text(response->status));
+  return body;
+}
+
+}  // namespace
+
+InstallScriptFile::InstallScriptFile(InstallScriptFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+InstallScriptFile::~InstallScriptFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<InstallScriptFile> download_install_script(const std::string& url) {
+  TAVO_ASSIGN_OR_RETURN(const std::string script, fetch(url));
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return fail("保存官方安装脚本失败：" + platform::os_error_text(error));
+  // mkostemp creates the file for its owner alone (0600).
+  std::string pattern = (folder / "tavo-claude-install-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail(write_failure_text());
+  InstallScriptFile file{std::filesystem::path(pattern)};
+  const auto written = write_all(fd, script);
+  const bool closed = ::close(fd) == 0;
+  if (!written) return fail(written.error());
+  if (!closed) return fail(write_failure_text());
+  return file;
+}
+
+}  // namespace tavo::clients::claude_update

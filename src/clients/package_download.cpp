@@ -1,0 +1,103 @@
+#include "clients/package_download.h"
+
+#include <limits>
+
+#include "platform/file_io.h"
+#include "platform/sha256.h"
+#include "platform/url.h"
+
+namespace tavo::clients::package_download {
+
+std::expected<Package, Failure> download(const Request& request) {
+  namespace https = platform::https;
+  std::optional<Failure> failure;
+  std::optional<platform::StreamFile> file;
+  platform::Sha256Stream digest;
+  std::optional<ProgressPacer> pacer;
+  Package package;
+
+  https::Request get;
+  get.url = request.url;
+  get.connect_timeout = request.connect_timeout;
+  get.read_timeout = request.read_timeout;
+  get.total_timeout = request.total_timeout;
+  get.proxy = request.proxy;
+  get.on_head = [&](const https::Response& head) {
+    if (!request.accepts_status(head.status)) {
+      failure = Failure{Failure::Kind::Status, platform::http_status_error_text(head.status, request.url)};
+      return false;
+    }
+    auto created = platform::StreamFile::create(request.file, 0666);
+    if (!created) {
+      failure = Failure{Failure::Kind::CreateFile, created.error().message};
+      return false;
+    }
+    file.emplace(std::move(*created));
+    package.total = request.expected_total ? request.expected_total : head.content_length;
+    pacer.emplace(package.total);
+    if (request.on_started) request.on_started(package.total);
+    return true;
+  };
+  get.on_body = [&](std::string_view chunk) {
+    if (auto written = file->append(chunk); !written) {
+      failure = Failure{Failure::Kind::Write, written.error().message};
+      return false;
+    }
+    digest.update(chunk);
+    package.received += chunk.size();
+    if (const auto due = pacer->after_chunk(package.received); due && request.on_progress) {
+      request.on_progress(due->percent, due->received_mib, package.received, package.total);
+    }
+    return true;
+  };
+
+  auto outcome = https::perform(get);
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!outcome) {
+    const bool answered = outcome.error().phase == https::Failure::Phase::Body && file.has_value();
+    return std::unexpected(Failure{answered ? Failure::Kind::Read : Failure::Kind::Connect, outcome.error().description});
+  }
+  package.sha256 = digest.finish_hex();
+  return package;
+}
+
+std::optional<ProgressPacer::Record> ProgressPacer::after_chunk(std::uint64_t received) {
+  if (!total_ || *total_ == 0) {
+    const std::uint64_t mib = received / kMebibyte;
+    if (last_sent_ == mib) return std::nullopt;
+    last_sent_ = mib;
+    return Record{std::nullopt, mib};
+  }
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t scaled = received > kMax / 100 ? kMax : received * 100;
+  const std::uint64_t percent = std::min<std::uint64_t>(scaled / *total_, 100);
+  if (last_sent_ == percent) return std::nullopt;
+  last_sent_ = percent;
+  return Record{static_cast<std::uint8_t>(percent), received / kMebibyte};
+}
+
+json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
+                              std::uint64_t downloaded, std::optional<std::uint64_t> total,
+                              std::optional<std::string> install_path) {
+  return json::Ordered{{"stage", stage},
+                       {"percent", percent ? json::Ordered(*percent) : json::Ordered(nullptr)},
+                       {"detail", detail},
+                       {"downloadedBytes", downloaded},
+                       {"totalBytes", total ? json::Ordered(*total) : json::Ordered(nullptr)},
+                       {"installPath", install_path ? json::Ordered(*install_path) : json::Ordered(nullptr)}};
+}
+
+TemporaryPackage::~TemporaryPackage() {
+  if (kept_) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::filesystem::path temporary_file(const std::string& name) {
+  std::error_code error;
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  return folder / name;
+}
+
+}  // namespace tavo::clients::package_download

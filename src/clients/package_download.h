@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/https.h"
+#include "platform/json.h"
+
+// Streams an installer package to a file while hashing it, so the package is never held
+// whole in memory and needs no second pass to be checked.
+namespace tavo::clients::package_download {
+
+struct Request {
+  std::string url;
+  std::filesystem::path file;  // created (or emptied) with mode 0666 before the umask
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds read_timeout{0};
+  std::chrono::milliseconds total_timeout{0};
+  platform::https::ProxyPolicy proxy = platform::https::ProxyPolicy::Environment;
+  // Statuses that carry the package; any other ends the download before the file exists.
+  std::function<bool(long status)> accepts_status;
+  // The size the progress is measured against; none: the server's announced length.
+  std::optional<std::uint64_t> expected_total;
+  // The file has been created: the total, before the first chunk.
+  std::function<void(std::optional<std::uint64_t> total)> on_started;
+  // After a chunk has been written and hashed, when ProgressPacer says a record is due.
+  std::function<void(std::optional<std::uint8_t> percent, std::uint64_t received_mib, std::uint64_t received,
+                     std::optional<std::uint64_t> total)>
+      on_progress;
+};
+
+struct Failure {
+  enum class Kind { Connect, Status, CreateFile, Read, Write };
+  Kind kind;
+  std::string detail;  // the client's, the status's or the system's error text
+};
+
+struct Package {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;  // the expected total, else the announced length
+  std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
+std::expected<Package, Failure> download(const Request& request);
+
+// Which progress record a chunk deserves: the whole percent when the size is known and
+// not 0 (sent when it differs from the last one sent; the first chunk always sends), and
+// for an unknown size a record without percent each time another whole MiB has arrived.
+class ProgressPacer {
+ public:
+  struct Record {
+    std::optional<std::uint8_t> percent;  // none: size unknown
+    std::uint64_t received_mib = 0;
+  };
+
+  explicit ProgressPacer(std::optional<std::uint64_t> total) : total_(total) {}
+  std::optional<Record> after_chunk(std::uint64_t received);
+
+ private:
+  std::optional<std::uint64_t> total_;
+  std::optional<std::uint64_t> last_sent_;
+};
+
+inline constexpr std::uint64_t kMebibyte = 1'048'576;
+
+// The progress record of a package install, every key always written: stage, percent,
+// detail, downloadedBytes, totalBytes, installPath (null until a bundle is installed).
+json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t> percent, std::string_view detail,
+                              std::uint64_t downloaded, std::optional<std::uint64_t> total,
+                              std::optional<std::string> install_path = std::nullopt);
+
+// Owns a downloaded package's path: deletes the file when it goes out of scope, however
+// the install ends, unless it was retained (a package kept for the user to open by hand).
+class TemporaryPackage {
+ public:
+  explicit TemporaryPackage(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryPackage();
+  TemporaryPackage(const TemporaryPackage&) = delete;
+  TemporaryPackage& operator=(const TemporaryPackage&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path retain() {
+    kept_ = true;
+    return path_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+// <temporary folder>/<name>, the folder as the system reports it.
+std::filesystem::path temporary_file(const std::string& name);
+
+}  // namespace tavo::clients::package_download

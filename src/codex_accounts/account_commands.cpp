@@ -1,0 +1,117 @@
+#include "codex_accounts/account_commands.h"
+
+#include "clients/processes.h"
+#include "codex_accounts/login.h"
+#include "core/codex_paths.h"
+#include "platform/text.h"
+
+namespace tavo::codex_accounts {
+namespace {
+
+using codex_accounts::CodexAccountStore;
+
+Result<std::vector<codex_accounts::CodexAccountSummary>> list_codex_accounts() {
+  TAVO_ASSIGN_OR_RETURN(const auto path, codex_accounts::codex_accounts_path());
+  TAVO_ASSIGN_OR_RETURN(const auto store, codex_accounts::load(path));
+  return store.summaries(active_codex_account_id());
+}
+
+Result<CodexAccountImport> import_codex_account() {
+  TAVO_ASSIGN_OR_RETURN(const auto path, codex_auth_path());
+  TAVO_ASSIGN_OR_RETURN(const auto login, codex_accounts::read_auth_file(path));
+  if (!login) return fail("本机还没有 Codex 登录态，请先在官方 Codex 里登录一次再导入。");
+  return store_codex_account(*login);
+}
+
+struct CodexAccountDeleted {
+  bool removed = false;
+  bool was_active = false;
+  json::Ordered to_json() const { return {{"removed", removed}, {"wasActive", was_active}}; }
+};
+
+Result<CodexAccountDeleted> delete_codex_account(std::string_view argument) {
+  const std::string id(text::trim(argument));
+  if (id.empty()) return fail("没有指定要删除的账号。");
+  const auto lock = codex_accounts::lock_store();
+  TAVO_ASSIGN_OR_RETURN(const auto path, codex_accounts::codex_accounts_path());
+  TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(path));
+  const auto active = active_codex_account_id();
+  if (!store.remove(id)) return CodexAccountDeleted{};
+  TAVO_RETURN_IF_ERROR(codex_accounts::save(path, store));
+  return CodexAccountDeleted{true, active == id};
+}
+
+}  // namespace
+
+json::Ordered CodexAccountImport::to_json() const {
+  return {{"account", account.to_json()}, {"added", added}, {"active", active}};
+}
+
+json::Ordered CodexAccountActivated::to_json() const {
+  json::Ordered object = {{"switch", switch_outcome.to_json()}, {"accounts", codex_accounts::to_json(accounts)}};
+  if (captured_account_id) object["capturedAccountId"] = *captured_account_id;
+  return object;
+}
+
+json::Ordered to_json(const std::vector<codex_accounts::CodexAccountSummary>& summaries) {
+  json::Ordered rows = json::Ordered::array();
+  for (const auto& summary : summaries) rows.push_back(summary.to_json());
+  return rows;
+}
+
+Result<CodexAccountImport> store_codex_account(const codex_accounts::CodexAuthFile& login) {
+  TAVO_ASSIGN_OR_RETURN(auto account, codex_accounts::account_from_auth(login));
+  const std::string id = account.identity.account_id;
+  const auto lock = codex_accounts::lock_store();
+  TAVO_ASSIGN_OR_RETURN(const auto path, codex_accounts::codex_accounts_path());
+  TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(path));
+  const bool added = store.upsert(std::move(account));
+  TAVO_RETURN_IF_ERROR(codex_accounts::save(path, store));
+  const bool active = active_codex_account_id() == id;
+  const auto* stored = store.find(id);
+  if (stored == nullptr) return fail("账号写进账号库后却读不回来，请重试。");
+  return CodexAccountImport{stored->summarize(active), added, active};
+}
+
+Result<CodexAccountActivated> activate_codex_account(std::string_view argument) {
+  const std::string id(text::trim(argument));
+  if (id.empty()) return fail("没有指定要切换的账号。");
+  TAVO_ASSIGN_OR_RETURN(const auto login_path, codex_auth_path());
+  const auto lock = codex_accounts::lock_store();
+  TAVO_ASSIGN_OR_RETURN(const auto store_path, codex_accounts::codex_accounts_path());
+  TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(store_path));
+  TAVO_ASSIGN_OR_RETURN(const auto current, codex_accounts::read_auth_file(login_path));
+  const auto captured = codex_switch::capture_active(store, current);
+  const auto* found = store.find(id);
+  if (found == nullptr) return fail("账号库里没有这个账号（" + id + "），请先刷新列表。");
+  const auto target = *found;
+  TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
+  const bool running = clients::any_process_running(clients::client_process_names(ClientKind::Codex));
+  TAVO_ASSIGN_OR_RETURN(const auto plan, codex_switch::plan(login_path, config_path, target, running));
+  TAVO_ASSIGN_OR_RETURN(auto outcome, codex_switch::apply(login_path, plan));
+  TAVO_RETURN_IF_ERROR(codex_accounts::save(store_path, store));
+  return CodexAccountActivated{std::move(outcome), store.summaries(active_codex_account_id()), captured};
+}
+
+void register_codex_account_commands(commands::CommandTable& table) {
+  table.add({"list_codex_accounts", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
+               TAVO_ASSIGN_OR_RETURN(const auto summaries, list_codex_accounts());
+               return to_json(summaries);
+             }});
+  table.add({"import_codex_account", commands::RunsOn::Main, [](commands::Invocation&) -> commands::Answer {
+               TAVO_ASSIGN_OR_RETURN(const auto imported, import_codex_account());
+               return imported.to_json();
+             }});
+  table.add({"delete_codex_account", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
+               TAVO_ASSIGN_OR_RETURN(const auto id, call.args.text("accountId"));
+               TAVO_ASSIGN_OR_RETURN(const auto deleted, delete_codex_account(id));
+               return deleted.to_json();
+             }});
+  table.add({"activate_codex_account", commands::RunsOn::Main, [](commands::Invocation& call) -> commands::Answer {
+               TAVO_ASSIGN_OR_RETURN(const auto id, call.args.text("accountId"));
+               TAVO_ASSIGN_OR_RETURN(const auto activated, activate_codex_account(id));
+               return activated.to_json();
+             }});
+}
+
+}  // namespace tavo::codex_accounts

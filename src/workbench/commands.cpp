@@ -1,0 +1,48 @@
+#include "workbench/commands.h"
+
+#include <optional>
+#include <string>
+
+#include "context.h"
+#include "workbench/configure.h"
+#include "workbench/request.h"
+#include "workbench/session_lock.h"
+#include "workbench/state_folder.h"
+
+namespace tavo::workbench {
+namespace {
+
+constexpr std::size_t kLongestBody = 32'768;
+
+// Requests run one at a time, in arrival order, from the body check to the answer.
+Result<json::Value> run_request(Operation operation, const std::optional<json::Value>& given) {
+  const SessionLock::Permit permit = SESSION_LOCK.acquire();
+  const json::Value body = given.value_or(json::Value::object());
+  const auto serialised = json::to_compact(body);
+  if (!serialised) return fail("输入无效");
+  if (serialised->size() > kLongestBody) return fail("输入内容过长");
+  TAVO_ASSIGN_OR_RETURN(const auto folder, root());
+  return request_at(folder, context().settings.new_workbench_origin, operation, body);
+}
+
+commands::Answer request(commands::Invocation& call) {
+  TAVO_ASSIGN_OR_RETURN(const Operation operation, call.args.record<Operation>("operation", read_operation));
+  TAVO_ASSIGN_OR_RETURN(const auto body, call.args.optional_value("body"));
+  TAVO_ASSIGN_OR_RETURN(const json::Value answer, run_request(operation, body));
+  return json::Ordered(answer);
+}
+
+commands::Answer configure(commands::Invocation& call) {
+  TAVO_ASSIGN_OR_RETURN(const ClientKind client, call.args.client("clientId"));
+  TAVO_ASSIGN_OR_RETURN(const std::string model, call.args.text("model"));
+  return configure_new_workbench(client, model, call.state);
+}
+
+}  // namespace
+
+void register_new_workbench_commands(commands::CommandTable& table) {
+  table.add({"new_workbench_request", commands::RunsOn::Pool, request});
+  table.add({"configure_new_workbench", commands::RunsOn::Main, configure});
+}
+
+}  // namespace tavo::workbench

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "commands/command.h"
+#include "commands/command_table.h"
+#include "commands/event_loop.h"
+#include "commands/runtime.h"
+#include "fakes/temp_home.h"
+#include "platform/atomic_file.h"
+#include "workbench/mock_workbench.h"
+#include "workbench/saved_key.h"
+#include "workbench/session.h"
+#include "workbench/state_folder.h"
+
+namespace tavo::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::WorkbenchCall;
+
+const std::string kToken(32, 't');
+constexpr const char* kDamagedText = "账户状态损坏，请重新登录";
+
+// The new_workbench_request command run through the real command table against a mock
+// portal, in a temporary HOME.
+class WorkbenchRequestTest : public ::testing::Test {
+ protected:
+  // The answer as compact JSON, or "error: " and the text.
+  std::string run(const json::Value& operation, std::optional<json::Value> body = std::nullopt) {
+    json::Value args = {{"operation", operation}};
+    if (body) args["body"] = *body;
+    const commands::CommandDefinition* command = table_.find("new_workbench_request");
+    const commands::ArgReader reader("new_workbench_request", args, nullptr);
+    commands::Invocation invocation{"new_workbench_request", state_, runtime_, nullptr, reader};
+    const commands::Answer answer = command->work(invocation);
+    return answer ? answer->dump() : "error: " + answer.error();
+  }
+
+  void sign_in_as(const std::string& customer_id) {
+    ASSERT_TRUE(private_write(session(), Session{{{"id", customer_id}}, kToken}));
+  }
+
+  fs::path folder() const { return *root(); }
+  fs::path session() const { return session_file(folder()); }
+  fs::path key() const { return key_file(folder()); }
+
+  WorkbenchCall only_call() const {
+    const auto calls = portal_.calls();
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? WorkbenchCall{} : calls.front();
+  }
+
+  testing::TempHome home_;
+  testing::MockWorkbench portal_;
+
+ private:
+  ScopedContext context_{portal_.context()};
+  commands::AppState state_;
+  commands::EventLoop loop_;
+  commands::Runtime runtime_{loop_, 1, 1};
+  commands::CommandTable table_ = commands::build_command_table();
+};
+
+TEST_F(WorkbenchRequestTest, RepliesBecomeValuesOrTexts) {
+  struct Case {
+    const char* operation;
+    int status;
+    std::string reply;
+    std::string answer;
+  };
+  const std::string refused = "error: 请求被拒绝，请检查输入或联系运营";
+  const Case cases[] = {
+      {"catalog", 200, R"({"a": "x", "b": [1]})", R"({"a":"x","b":[1]})"},
+      {"redeem", 500, "{}", refused},
+      {"catalog", 302, "", refused},
+      {"orders", 429, "{}", "error: 请求过于频繁，请稍后再试"},
+      {"redeem", 409, "{}", "error: 已有请求记录，需要查证后处理"},
+      {"orders", 403, R"({"error": "Email cooldown"})", refused},
+      {"emailCode", 429, R"({"error": "Email rate limit"})", "error: 验证码请求过多，请稍后再试"},
+      {"emailCode", 429, R"({"error": "email rate limit"})", refused},
+      {"emailCode", 429, "not json", refused},
+      {"emailCode", 400, R"({"error": "Email cooldown"})", "error: 请等待 60 秒后再发送验证码"},
+      {"resetPassword", 400, R"({"error": "Invalid email code"})", "error: 验证码无效、已使用或已过期，请重新获取"},
+      {"register", 503, R"({"error": "Email delivery unavailable"})", "error: 邮件服务尚未就绪，请稍后再试"},
+      {"register", 409, R"({"error": "Account already registered"})", "error: 账户已注册，请登录或找回密码"},
+      {"register", 409, R"({"error": 3})", refused},
+      {"login", 401, "{}", "error: 邮箱或密码不正确，请重新输入"},
+      {"catalog", 204, "", "error: 响应结果无法确认，请先查证"},
+      {"catalog", 200, "{} trailing", "error: 响应结果无法确认，请先查证"},
+  };
+  for (const Case& c : cases) {
+    portal_.reply(c.status, c.reply);
+    sign_in_as("c1");
+    EXPECT_EQ(run(c.operation), c.answer) << c.operation << " " << c.status << " " << c.reply;
+  }
+}
+
+TEST_F(WorkbenchRequestTest, UnansweredRequestsSayWhetherToVerify) {
+  Context unreachable = context();
+  unreachable.settings.new_workbench_origin = "https://127.0.0.1:1";
+  ScopedContext scoped(unreachable);
+  sign_in_as("c1");
+  EXPECT_EQ(run("orders"), "error: 网络连接失败，请稍后刷新");
+  EXPECT_EQ(run("redeem"), "error: 请求结果未确认；涉及兑换或 Key 时先查证，不要重复提交");
+  EXPECT_EQ(run("login"), "error: 请求结果未确认；涉及兑换或 Key 时先查证，不要重复提交");
+}
+
+TEST_F(WorkbenchRequestTest, OnlyTokenRoutesCarryTheTokenAndOnlyPostsABody) {
+  sign_in_as("c1");
+  const json::Value body = {{"z", 1}, {"code", "R-1"}};
+  run("redeem", body);
+  const WorkbenchCall redeem = only_call();
+  EXPECT_EQ(redeem.method, "POST");
+  EXPECT_EQ(redeem.target, "/api/redeem");
+  EXPECT_EQ(redeem.authorization, "Bearer " + kToken);
+  EXPECT_EQ(redeem.content_type, "application/json");
+  EXPECT_EQ(json::Value::parse(redeem.body), body);
+
+  for (const char* open : {"catalog", "walletCatalog", "announcements", "clientSettings", "login", "register",
+                           "emailCode", "resetPassword", "report"}) {
+    portal_.reply(500, "");
+    run(open, body);
+    const WorkbenchCall sent = portal_.calls().back();
+    EXPECT_EQ(sent.authorization, std::nullopt) << open;
+    EXPECT_EQ(sent.body.empty(), sent.method == "GET") << open;
+  }
+
+  run("account", json::Value{{"page", 3}});
+  EXPECT_EQ(portal_.calls().back().target, "/api/account?page=3&page_size=50");
+  EXPECT_EQ(portal_.calls().back().method, "GET");
+}
+
+TEST_F(WorkbenchRequestTest, RefusedBeforeTheNetwork) {
+  EXPECT_EQ(run("orders"), "error: 请先登录工作台");
+  EXPECT_EQ(run("account", json::Value{{"page", 0}}), "error: 消费记录页码无效");
+  sign_in_as("c1");
+  EXPECT_EQ(run("checkKey", json::Value{{"requestId", 12}}), "error: 请选择 Key 记录");
+  EXPECT_TRUE(portal_.calls().empty());
+
+  const std::string refused = run("Login");
+  EXPECT_TRUE(refused.starts_with("error: invalid args `operation` for command `new_workbench_request`: unknown "
+                                  "variant `Login`, expected one of `session`,"))
+      << refused;
+}
+
+TEST_F(WorkbenchRequestTest, SignedOutAnswersLocally) {
+  EXPECT_EQ(run("localKey"), R"({"configured":false,"models":[]})");
+  EXPECT_EQ(run(json::Value{{"session", nullptr}}), R"({"customer":null})");
+  EXPECT_EQ(run("logout"), R"({"ok":true})");
+  EXPECT_EQ(read_text(session()), "null");
+  EXPECT_TRUE(portal_.calls().empty());
+}
+
+TEST_F(WorkbenchRequestTest, LogoutForgetsTheSessionThenTellsThePortal) {
+  sign_in_as("c1");
+  portal_.reply(500, "");
+  EXPECT_EQ(run("logout", json::Value{{"all", true}}), R"({"ok":true})");
+  EXPECT_EQ(read_text(session()), "null");
+  EXPECT_FALSE(fs::exists(atomic_file::backup_path(session())));
+  const WorkbenchCall sent = only_call();
+  EXPECT_EQ(sent.target, "/api/auth/logout");
+  EXPECT_EQ(sent.authorization, "Bearer " + kToken);
+  EXPECT_EQ(sent.body, R"({"all":true})");
+}
+
+TEST_F(WorkbenchRequestTest, ADamagedSessionStopsEveryOperation) {
+  testing::write_text(session(), "{");
+  for (const char* operation : {"localKey", "session", "login", "logout", "catalog"}) {
+    EXPECT_EQ(run(operation), std::string("error: ") + kDamagedText) << operation;
+  }
+  EXPECT_EQ(read_text(session()), "{");
+  EXPECT_TRUE(portal_.calls().empty());
+}
+
+TEST_F(WorkbenchRequestTest, LoginStoresTheSessionAndHidesTheToken) {
+  const struct {
+    json::Value reply;
+    std::string answer;
+  } refused[] = {
+      {{{"token", std::string(31, 't')}, {"customer", {{"id", "c1"}}}}, "error: 登录响应未确认"},
+      {{{"token", 5}, {"customer", {{"id", "c1"}}}}, "error: 登录响应未确认"},
+      {{{"token", kToken}, {"customer", {{"id", 7}}}}, "error: 账户响应未确认"},
+      {{{"token", kToken}}, "error: 账户响应未确认"},
+  };
+  for (const auto& [reply, answer] : refused) {
+    portal_.reply(200, reply.dump());
+    EXPECT_EQ(run("login", json::Value{{"email", "a@example.com"}}), answer) << reply.dump();
+    EXPECT_FALSE(fs::exists(session()));
+  }
+
+  portal_.reply(200, json::Value{{"token", kToken}, {"customer", {{"id", "c1"}, {"name", "A"}}}, {"x", 1}}.dump());
+  EXPECT_EQ(run("login"), R"({"customer":{"id":"c1","name":"A"},"x":1})");
+  const auto stored = read_session(session());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->token, kToken);
+  EXPECT_EQ((*stored)->customer, (json::Value{{"id", "c1"}, {"name", "A"}}));
+  EXPECT_EQ(testing::file_mode(folder()), 0700u);
+  EXPECT_EQ(testing::file_mode(session()), 0600u);
+}
+
+TEST_F(WorkbenchRequestTest, KeyCreationStoresTheKeyForTheSignedInCustomer) {
+  sign_in_as("c1");
+  const std::string created = R"({"key": {"key": "sk-new", "id": "k1"}})";
+  portal_.reply(200, created);
+  EXPECT_EQ(run("createKey", json::Value{{"models", {"m1", "m2"}}}), R"({"configuredKey":true,"models":["m1","m2"]})");
+  EXPECT_EQ(configured_key_at(folder()), (SavedKey{"c1", "sk-new", {"m1", "m2"}}));
+  EXPECT_EQ(testing::file_mode(key()), 0600u);
+
+  const std::string before = read_text(key());
+  const std::pair<json::Value, std::string> refused[] = {
+      {json::Value::object(), "error: 模型范围无效"},
+      {json::Value{{"models", {"m1", 3}}}, "error: 模型范围无效"},
+      {json::Value{{"models", "m1"}}, "error: 模型范围无效"},
+  };
+  for (const auto& [body, answer] : refused) {
+    EXPECT_EQ(run("managedCreateKey", body), answer) << body.dump();
+  }
+  portal_.reply(200, R"({"key": "sk-flat"})");
+  EXPECT_EQ(run("createKey", json::Value{{"models", {"m1"}}}), "error: Key 结果未确认，请查证");
+  EXPECT_EQ(read_text(key()), before);
+
+  portal_.reply(200, created);
+  EXPECT_EQ(run("managedCreateKey", json::Value{{"models", json::Value::array()}}),
+            R"({"configuredKey":true,"models":[]})");
+  EXPECT_EQ(configured_key_at(folder())->models, std::vector<std::string>{});
+
+  ASSERT_TRUE(private_write(session(), Session{"customer without id", kToken}));
+  EXPECT_EQ(run("createKey", json::Value{{"models", {"m1"}}}), "error: 请先登录");
+}
+
+TEST_F(WorkbenchRequestTest, TheKeyServesOnlyItsCustomer) {
+  sign_in_as("A");
+  portal_.reply(200, R"({"key": {"key": "sk-a"}})");
+  run("createKey", json::Value{{"models", {"m1"}}});
+  EXPECT_EQ(run("localKey"), R"({"configured":true,"models":["m1"]})");
+  sign_in_as("B");
+  EXPECT_EQ(run("localKey"), R"({"configured":false,"models":[]})");
+  sign_in_as("A");
+  EXPECT_EQ(run("localKey"), R"({"configured":true,"models":["m1"]})");
+}
+
+TEST_F(WorkbenchRequestTest, SessionEndsOnPasswordChangeAndExpiry) {
+  sign_in_as("c1");
+  portal_.reply(200, R"({"ok": true})");
+  EXPECT_EQ(run("changePassword", json::Value{{"password", "p"}}), R"({"ok":true})");
+  EXPECT_EQ(read_text(session()), "null");
+
+  sign_in_as("c1");
+  portal_.reply(401, "");
+  EXPECT_EQ(run("orders"), "error: 登录已失效，请重新登录");
+  EXPECT_EQ(read_text(session()), "null");
+
+  sign_in_as("c1");
+  const std::string signed_in = read_text(session());
+  EXPECT_EQ(run("login"), "error: 邮箱或密码不正确，请重新输入");
+  EXPECT_EQ(run("register"), "error: 登录已失效，请重新登录");
+  EXPECT_EQ(read_text(session()), signed_in);
+}
+
+TEST_F(WorkbenchRequestTest, BodyRules) {
+  const std::string limit_text(32'768 - std::string(R"({"t":""})").size(), 'x');
+  EXPECT_EQ(run("report", json::Value{{"t", limit_text}}), "{}");
+  EXPECT_EQ(run("report", json::Value{{"t", limit_text + "x"}}), "error: 输入内容过长");
+  EXPECT_EQ(run("report", json::Value{{"t", "\xff"}}), "error: 输入无效");
+  EXPECT_EQ(portal_.calls().size(), 1u);
+
+  EXPECT_EQ(run("report", json::Value::array({1, 2})), "{}");
+  EXPECT_EQ(portal_.calls().back().body, "[1,2]");
+  EXPECT_EQ(run("report", json::Value(nullptr)), "{}");
+  EXPECT_EQ(portal_.calls().back().body, "{}");
+}
+
+TEST_F(WorkbenchRequestTest, RequestsRunOneAtATime) {
+  std::atomic<int> in_flight = 0;
+  std::atomic<int> most = 0;
+  portal_.reply_with([&](const httplib::Request&, httplib::Response& response) {
+    most = std::max(most.load(), ++in_flight);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --in_flight;
+    response.set_content("{}", "application/json");
+  });
+  std::thread first([&] { EXPECT_EQ(run("catalog"), "{}"); });
+  std::thread second([&] { EXPECT_EQ(run("announcements"), "{}"); });
+  first.join();
+  second.join();
+  EXPECT_EQ(portal_.calls().size(), 2u);
+  EXPECT_EQ(most.load(), 1);
+}
+
+}  // namespace
+}  // namespace tavo::workbench
