@@ -68,11 +68,10 @@ Result<std::optional<std::string>> expected_sha256(const json::Value& entry) {
 
 Result<json::Value> fetch_manifest() {
   using namespace std::chrono_literals;
-  platform::https::Request request;
-  request.url = manifest_url();
-  request.total_timeout = 15s;
-  request.proxy = platform::https::ProxyPolicy::Off;
-  auto response = platform::https::perform(request);
+  auto response = platform::https::perform({.url = manifest_url(),
+                                            .total_timeout = 15s,
+                                            .redirects = platform::https::Redirects::HttpsOnly,
+                                            .proxy = platform::https::ProxyPolicy::Off});
   if (!response) return fail(response.error().description);
   if (response->status < 200 || response->status > 299) return fail("status");
   return json::parse_strict(response->body);

@@ -49,11 +49,10 @@ std::string host_for_messages(std::string_view address) {
 
 Result<json::Value> fetch_manifest(const std::string& address) {
   using namespace std::chrono_literals;
-  platform::https::Request request;
-  request.url = address;
-  request.connect_timeout = 20s;
-  request.total_timeout = 60s;
-  auto response = platform::https::perform(request);
+  auto response = platform::https::perform({.url = address,
+                                            .connect_timeout = 20s,
+                                            .total_timeout = 60s,
+                                            .redirects = platform::https::Redirects::HttpsOnly});
   if (!response) return fail("连接失败（" + response.error().description + "）");
   if (response->status < 200 || response->status > 299) {
     return fail("HTTP 状态失败（" + platform::http_status_error_text(response->status, address) + "）");

@@ -16,12 +16,12 @@ std::expected<Package, Failure> download(const Request& request) {
   std::optional<ProgressPacer> pacer;
   Package package;
 
-  https::Request get;
-  get.url = request.url;
-  get.connect_timeout = request.connect_timeout;
-  get.read_timeout = request.read_timeout;
-  get.total_timeout = request.total_timeout;
-  get.proxy = request.proxy;
+  https::Request get{.url = request.url,
+                     .connect_timeout = request.connect_timeout,
+                     .total_timeout = request.total_timeout,
+                     .read_timeout = request.read_timeout,
+                     .redirects = https::Redirects::HttpsOnly,
+                     .proxy = request.proxy};
   get.on_head = [&](const https::Response& head) {
     if (!request.accepts_status(head.status)) {
       failure = Failure{Failure::Kind::Status, platform::http_status_error_text(head.status, request.url)};

@@ -11,7 +11,8 @@
 #include "platform/json.h"
 
 // Streams an installer package to a file while hashing it, so the package is never held
-// whole in memory and needs no second pass to be checked.
+// whole in memory and needs no second pass to be checked. Redirects are followed to https
+// addresses only.
 namespace tavo::clients::package_download {
 
 struct Request {

@@ -1,6 +1,5 @@
 #include "codex_accounts/token_client.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -22,29 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr std::array<const char*, 6> kProxyVariables = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY",
                                                         "all_proxy",   "HTTP_PROXY",  "http_proxy"};
-constexpr std::array<std::string_view, 4> kProxySchemes = {"http", "https", "socks5", "socks5h"};
 constexpr std::string_view kRegionRefusal = "unsupported_country_region_territory";
-
-bool has_white_space(std::string_view value) {
-  for (std::size_t offset = 0; offset < value.size();) {
-    if (text::is_unicode_whitespace(text::next_scalar(value, offset))) return true;
-  }
-  return false;
-}
-
-// What the HTTPS client takes as a proxy: an address with a known scheme (http when it
-// names none) and a host. Anything else is dropped and the defaults apply.
-std::optional<std::string> usable_proxy(std::string_view address) {
-  const auto separator = address.find("://");
-  const std::string_view scheme = separator == std::string_view::npos ? "http" : address.substr(0, separator);
-  const std::string_view rest = separator == std::string_view::npos ? address : address.substr(separator + 3);
-  const bool known = std::find(kProxySchemes.begin(), kProxySchemes.end(), text::ascii_lower(scheme)) !=
-                     kProxySchemes.end();
-  if (!known || rest.empty() || rest.starts_with('/') || rest.starts_with(':') || has_white_space(rest)) {
-    return std::nullopt;
-  }
-  return separator == std::string_view::npos ? "http://" + std::string(address) : std::string(address);
-}
 
 // The first proxy variable that is set decides, even when it is blank.
 std::optional<std::string> proxy_from_environment() {
@@ -75,26 +52,23 @@ struct Answer {
   std::string body;
 };
 
-// A status that came with a broken body still counts, with an empty body.
+// A status that came with a broken body still counts, with an empty body. A redirect is
+// the answer: the form carries the code and verifier or the refresh token.
 Result<Answer> post(const std::string& url, std::string_view content_type, std::string body) {
-  long status = 0;
-  platform::https::Request request;
-  request.method = "POST";
-  request.url = url;
-  request.headers = {{"Content-Type", std::string(content_type)}, {"Accept", "application/json"}};
-  request.body = std::move(body);
-  request.total_timeout = 30s;
+  platform::https::Request request{.method = "POST",
+                                   .url = url,
+                                   .headers = {{"Content-Type", std::string(content_type)},
+                                               {"Accept", "application/json"}},
+                                   .body = std::move(body),
+                                   .total_timeout = 30s,
+                                   .redirects = platform::https::Redirects::None};
   if (const auto proxy = oauth_client().proxy) {
-    request.proxy = platform::https::ProxyPolicy::Explicit;
-    request.proxy_url = *proxy;
+    request.proxy = platform::https::ProxyPolicy::Given;
+    request.given_proxy = *proxy;
   }
-  request.on_head = [&](const platform::https::Response& head) {
-    status = head.status;
-    return true;
-  };
   auto outcome = platform::https::perform(request);
   if (outcome) return Answer{outcome->status, std::move(outcome->body)};
-  if (outcome.error().phase == platform::https::Failure::Phase::Body && status != 0) return Answer{status, {}};
+  if (outcome.error().phase == platform::https::Failure::Phase::Body) return Answer{outcome.error().status, {}};
   return fail(connection_failure(outcome.error()));
 }
 
@@ -137,7 +111,7 @@ OAuthClient oauth_client() {
   auto chosen = proxy_from_environment();
   if (!chosen) chosen = proxy_from_codex_env();
   if (!chosen) return {};
-  return OAuthClient{usable_proxy(*chosen)};
+  return OAuthClient{platform::https::usable_proxy(*chosen)};
 }
 
 std::optional<std::string> proxy_from_env_text(std::string_view text) {

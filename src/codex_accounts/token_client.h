@@ -6,6 +6,7 @@
 
 #include "codex_accounts/auth_file.h"
 #include "codex_accounts/store.h"
+#include "platform/https.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
@@ -29,7 +30,7 @@ struct RefreshedTokens {
 // Requests to the sign-in service: 30 s in all, and the proxy of the environment or of
 // ~/.codex/.env (the service refuses some network regions).
 struct OAuthClient {
-  std::optional<std::string> proxy;  // none: the default proxy behaviour
+  std::optional<platform::https::Proxy> proxy;  // none: the default proxy behaviour
 };
 OAuthClient oauth_client();
 

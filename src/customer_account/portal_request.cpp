@@ -68,9 +68,9 @@ AccountResult<PortalReply> send_customer_account_request(const AccountRequest& r
       .headers = {{"Origin", *origin}, {"Content-Type", "application/json"}},
       .body = std::move(body),
       .total_timeout = kExchangeTimeout,
-      // Bodies carry passwords and the headers a bearer token: a
-      // redirect must not take them to plain http.
-      .redirects = platform::https::Redirects::HttpsOnly};
+      // Bodies carry passwords and the headers a bearer token: a redirect may not take
+      // them to plain http or to another origin.
+      .redirects = platform::https::Redirects::SameOriginHttps};
   if (request.token) post.headers.emplace_back("Authorization", "Bearer " + *request.token);
 
   auto response = platform::https::perform(post);

@@ -14,16 +14,41 @@
 // the settings' extra CA file is trusted beside the system's roots.
 namespace tavo::platform::https {
 
+// Where a request may follow a redirect. A request that carries a password, token or key
+// follows none, or only same-origin https ones; other requests follow https ones only.
 enum class Redirects {
-  Follow,     // up to 10, any of http/https
-  None,       // a 3xx is the answer
-  HttpsOnly,  // follow, but only to https addresses
+  None,             // a 3xx is the answer
+  SameOriginHttps,  // up to 10, each to https on the request's own scheme, host and port
+  HttpsOnly,        // up to 10, each to an https address
 };
 
+// A value every request must name: it has no default, so leaving it out does not compile.
+template <class T>
+struct Required {
+  constexpr Required(T chosen) : value(chosen) {}  // NOLINT(google-explicit-constructor)
+  T value;
+};
+
+// A proxy the client can use. Its credentials stay apart from its address, so that no
+// text the client writes (its error descriptions included) can hold them.
+struct Proxy {
+  std::string address;  // scheme://host[:port], without credentials
+  std::string user;     // decoded; empty when none
+  std::string password;
+  bool operator==(const Proxy&) const = default;
+};
+
+// The proxy `address` names, when it has a scheme of http, https, socks5 or socks5h (http
+// when it names none), a host and no port outside 1 to 65535; none otherwise.
+std::optional<Proxy> usable_proxy(std::string_view address);
+
 enum class ProxyPolicy {
-  Environment,  // the proxy variables, as the client applies them by default
+  // The first usable proxy of the standard variables for the request's scheme
+  // (<scheme>_proxy, then all_proxy, lower case first), bypassed for the hosts no_proxy
+  // names; none when none is usable.
+  Environment,
   Off,
-  Explicit,  // Request::proxy_url
+  Given,  // Request::given_proxy alone
 };
 
 struct Response;
@@ -38,18 +63,16 @@ struct Request {
   std::chrono::milliseconds total_timeout{0};    // the whole exchange; 0: none
   std::chrono::milliseconds read_timeout{0};     // longest pause between received bytes; 0: none
 
-  Redirects redirects = Redirects::Follow;
+  Required<Redirects> redirects;
   ProxyPolicy proxy = ProxyPolicy::Environment;
-  std::string proxy_url;
+  Proxy given_proxy;
 
   // Streams the body instead of collecting it; returning false aborts the transfer.
   std::function<bool(std::string_view chunk)> on_body;
-  // Called once with the final status and headers (its body still empty) before any of
-  // the body arrives; returning false aborts the transfer.
+  // Called once with the final answer's status and headers (its body still empty) as soon
+  // as its head has arrived; returning false aborts the transfer.
   std::function<bool(const Response& head)> on_head;
 };
-
-
 
 struct Response {
   long status = 0;
@@ -64,15 +87,19 @@ struct Response {
 struct Failure {
   enum class Phase {
     Setup,     // the client itself could not be made; nothing was attempted
-    Send,      // no answer at all: resolving, connecting, TLS or sending failed
-    NoStatus,  // the request went out but no status line came back
-    Body,      // a status came, then the body broke (or the stream was aborted)
+    Send,      // no answer at all: resolving, connecting, TLS, sending or a redirect failed
+    NoStatus,  // the request went out but no answer's head came back
+    Body,      // the final answer's head came, then its body broke (or the stream was aborted)
   };
   Phase phase;
   bool timed_out = false;
-  bool aborted = false;  // on_body asked to stop
+  bool aborted = false;  // on_head or on_body asked to stop
   std::string description;
+  long status = 0;  // the final answer's, when its head came (phase Body)
 };
+
+// Whether `policy` lets a request to `from` follow a redirect to `to`.
+bool redirect_allowed(Redirects policy, std::string_view from, std::string_view to);
 
 using Outcome = std::expected<Response, Failure>;
 

@@ -73,7 +73,8 @@ Status flush_with(const DeliveryClient& client, const std::string& endpoint, con
                                             .url = endpoint,
                                             .headers = {{"Content-Type", "application/json"}},
                                             .body = std::move(body),
-                                            .total_timeout = client.total_timeout});
+                                            .total_timeout = client.total_timeout,
+                                            .redirects = platform::https::Redirects::HttpsOnly});
   if (!response) return fail(response.error().description);
   if (response->status < 200 || response->status > 299) {
     return fail("telemetry HTTP " + std::to_string(response->status));

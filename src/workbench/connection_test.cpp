@@ -178,16 +178,6 @@ std::string response_text_error(const json::Value& reply) {
   return "模型返回成功状态，但没有返回文字内容；当前配置还不能视为聊天可用。";
 }
 
-namespace {
-
-// The request carries the key: a redirect may not move it from https to plain http.
-platform::https::Redirects downgrade_free_redirects(std::string_view url) {
-  return text::ascii_lower(url).starts_with("https://") ? platform::https::Redirects::HttpsOnly
-                                                        : platform::https::Redirects::Follow;
-}
-
-}  // namespace
-
 Result<ConnectionTest> test_profile(const configuration::SavedClientProfile& profile, std::string_view prompt) {
   const std::string_view trimmed = text::trim(prompt);
   if (trimmed.empty()) return fail("请输入要发送给模型的测试文字。");
@@ -202,7 +192,8 @@ Result<ConnectionTest> test_profile(const configuration::SavedClientProfile& pro
                                                         {"Content-Type", "application/json"}},
                                             .body = std::move(*body),
                                             .total_timeout = kTestTimeout,
-                                            .redirects = downgrade_free_redirects(profile.request_url)});
+                                            // The key goes along: only within its own origin.
+                                            .redirects = platform::https::Redirects::SameOriginHttps});
   if (!response) {
     const platform::https::Failure& failure = response.error();
     if (failure.phase == Phase::Setup) return fail("初始化网络连接失败：" + failure.description);

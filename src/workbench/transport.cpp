@@ -82,20 +82,14 @@ Result<json::Value> send(const Client& client, std::string_view origin, Operatio
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(*serialised);
   }
-  // A body that breaks after the status line still leaves the status to go by.
-  long status = 0;
-  request.on_head = [&status](const https::Response& head) {
-    status = head.status;
-    return true;
-  };
-
   auto response = https::perform(request);
   if (response) return settle(operation, response->status, std::move(response->body));
   switch (response.error().phase) {
     case https::Failure::Phase::Setup: return fail(kClientText);
     case https::Failure::Phase::Send:
     case https::Failure::Phase::NoStatus: return fail(unanswered_text(where.method));
-    case https::Failure::Phase::Body: return settle(operation, status, std::nullopt);
+    // A body that breaks after the head still leaves its status to go by.
+    case https::Failure::Phase::Body: return settle(operation, response.error().status, std::nullopt);
   }
   return fail(unanswered_text(where.method));
 }

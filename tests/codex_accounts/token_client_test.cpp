@@ -14,30 +14,29 @@ using namespace codex_accounts::codex_oauth;
 
 constexpr const char* kClientId = "app_TestClient0000000000000";
 
-// Every proxy variable unset, so the host's own settings cannot leak in.
-class NoProxyVariables {
-  ScopedEnv a{"HTTPS_PROXY", std::nullopt}, b{"https_proxy", std::nullopt}, c{"ALL_PROXY", std::nullopt},
-      d{"all_proxy", std::nullopt}, e{"HTTP_PROXY", std::nullopt}, f{"http_proxy", std::nullopt};
-};
+std::optional<std::string> chosen_proxy() {
+  const auto proxy = oauth_client().proxy;
+  return proxy ? std::optional(proxy->address) : std::nullopt;
+}
 
 TEST(CodexOAuthProxyTest, TakesTheFirstSetVariableElseTheCodexEnvFile) {
   TempHome home;
   NoProxyVariables none;
   write_text(home.path() / ".codex/.env", "# HTTPS_PROXY=http://commented:1\nOTHER=1\nhttp_proxy = 'http://from-env:8'\n"
                                           "HTTPS_PROXY=http://second:9\n");
-  EXPECT_EQ(oauth_client().proxy, "http://from-env:8");
+  EXPECT_EQ(chosen_proxy(), "http://from-env:8");
   {
     ScopedEnv blank("HTTPS_PROXY", "   ");
     ScopedEnv later("ALL_PROXY", "http://never-read:1");
-    EXPECT_EQ(oauth_client().proxy, "http://from-env:8");
+    EXPECT_EQ(chosen_proxy(), "http://from-env:8");
   }
   {
     ScopedEnv all("ALL_PROXY", " socks5h://127.0.0.1:1080 ");
-    EXPECT_EQ(oauth_client().proxy, "socks5h://127.0.0.1:1080");
+    EXPECT_EQ(chosen_proxy(), "socks5h://127.0.0.1:1080");
   }
   {
     ScopedEnv bad("https_proxy", "ftp://not a proxy");
-    EXPECT_EQ(oauth_client().proxy, std::nullopt);  // default behaviour, .env not read
+    EXPECT_EQ(chosen_proxy(), std::nullopt);  // default behaviour, .env not read
   }
 
   EXPECT_EQ(proxy_from_env_text("ALL_PROXY=\"'http://q:1'\"\r\nhttps_proxy=http://later:2\n"), "http://q:1");
@@ -78,6 +77,7 @@ class CodexOAuthServiceTest : public ::testing::Test {
       requests.push_back(request.body);
       content_types.push_back(request.get_header_value("Content-Type"));
       response.status = status;
+      if (!location.empty()) response.set_header("Location", location);
       response.set_content(answer, "application/json");
     });
     mock.start();
@@ -93,6 +93,7 @@ class CodexOAuthServiceTest : public ::testing::Test {
   MockServer mock;
   std::optional<ScopedContext> scoped;
   int status = 200;
+  std::string location;
   std::string answer;
   std::vector<std::string> requests;
   std::vector<std::string> content_types;
@@ -152,6 +153,36 @@ TEST_F(CodexOAuthServiceTest, RefreshKeepsWhatTheAnswerLacksAndRefusesAnotherAcc
   const RefreshedTokens foreign{"at", id_token_for("acc-2", "two@example.com"), "rt"};
   EXPECT_EQ(apply_refreshed(account, foreign).error(), "刷新回来的凭据属于另一个账号，已放弃这次刷新。");
   EXPECT_EQ(apply_refreshed(account, {}).error(), "刷新结果里没有访问令牌。");
+}
+
+// The form carries the code and verifier or the refresh token: a redirect is the answer,
+// even one to the same address.
+TEST_F(CodexOAuthServiceTest, ARedirectIsARefusalWithItsStatus) {
+  status = 307;
+  location = mock.origin() + "/oauth/token";
+  const std::string refused = "登录服务拒绝了这次请求（HTTP 307 Temporary Redirect），请稍后重试。";
+  EXPECT_EQ(refresh_tokens("rt").error(), refused);
+  EXPECT_EQ(exchange_code("c", "r", "v").error(), refused);
+  EXPECT_EQ(requests.size(), 2u);
+}
+
+// An unusable proxy variable is dropped without a word and the request goes its default
+// way; a usable one that fails never shows its password.
+TEST_F(CodexOAuthServiceTest, ProxyCredentialsAppearInNoText) {
+  answer = R"({"access_token":"new-at"})";
+  {
+    ScopedEnv unusable("HTTPS_PROXY", "http://user:secret@127.0.0.1:99999");
+    write_text(home.path() / ".codex/.env", "HTTPS_PROXY=http://never-read:1\n");
+    auto refreshed = refresh_tokens("rt");
+    ASSERT_TRUE(refreshed) << refreshed.error();
+  }
+  const RefusingPort refusing;
+  write_text(home.path() / ".codex/.env",
+             "HTTPS_PROXY=http://user:secret@127.0.0.1:" + std::to_string(refusing.port()));
+  const std::string error = refresh_tokens("rt").error();
+  EXPECT_TRUE(error.starts_with("连接登录服务失败，请检查网络或代理设置后重试：")) << error;
+  EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  EXPECT_EQ(requests.size(), 1u);
 }
 
 TEST(CodexOAuthConnectionTest, AnUnreachableServiceIsAConnectionFailure) {

@@ -45,12 +45,7 @@ void MockPortal::reply_data(const json::Value& data) { reply(200, json::Value{{"
 
 void MockPortal::reply_cut_short(int status, std::string partial) {
   reply_with([status, partial = std::move(partial)](const httplib::Request&, httplib::Response& response) {
-    response.status = status;
-    response.set_content_provider(partial.size() + 100, "application/json",
-                                  [partial](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                    sink.write(partial.data(), partial.size());
-                                    return false;
-                                  });
+    answer_cut_short(response, status, partial);
   });
 }
 

@@ -1,5 +1,10 @@
 #include "fakes/mock_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -24,6 +29,21 @@ const TestCertificate& test_certificate() {
   }();
   return certificate;
 }
+
+RefusingPort::RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (socket_ >= 0) ::close(socket_);
+    throw std::runtime_error("no port to refuse connections on");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(socket_); }
 
 MockServer::MockServer(Scheme scheme) : scheme_(scheme) {
   if (scheme == Scheme::Https) {
@@ -52,6 +72,41 @@ MockServer::~MockServer() {
 
 std::string MockServer::origin() const {
   return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void answer_cut_short(httplib::Response& response, int status, std::string partial) {
+  response.status = status;
+  const std::size_t announced = partial.size() + 100;
+  response.set_content_provider(announced, "application/json",
+                                [partial = std::move(partial)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                  if (!partial.empty()) sink.write(partial.data(), partial.size());
+                                  return false;
+                                });
+}
+
+ScriptedServer::ScriptedServer(MockServer::Scheme scheme) : server_(scheme) {
+  const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+    Handler handler;
+    {
+      std::lock_guard guard(mutex_);
+      paths_.push_back(request.path);
+      handler = handler_;
+    }
+    handler(request, response);
+  };
+  server_.server().Get(".*", serve);
+  server_.server().Post(".*", serve);
+  server_.start();
+}
+
+void ScriptedServer::answer_with(Handler handler) {
+  std::lock_guard guard(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::vector<std::string> ScriptedServer::paths() const {
+  std::lock_guard guard(mutex_);
+  return paths_;
 }
 
 }  // namespace tavo::testing

@@ -3,9 +3,12 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavo::testing {
 
@@ -15,6 +18,21 @@ struct TestCertificate {
   std::filesystem::path key_file;
 };
 const TestCertificate& test_certificate();
+
+// A port on 127.0.0.1 that refuses every connection for the life of the object: it is
+// bound, so nobody else can take it, but never listens.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
 
 // An HTTPS (or plain HTTP) server on 127.0.0.1 with a port the system chose, running on
 // its own thread for the life of the object. Register handlers on server() before start().
@@ -40,6 +58,29 @@ class MockServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// Answers with `status` and a body announced 100 bytes longer than `partial`, then closes
+// the connection after `partial` (nothing of the body when it is empty).
+void answer_cut_short(httplib::Response& response, int status, std::string partial = "");
+
+// A MockServer, serving from the start, that answers every GET and POST with the handler
+// set last (at first 200 with an empty body) and records the path of each request.
+class ScriptedServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit ScriptedServer(MockServer::Scheme scheme = MockServer::Scheme::Https);
+  void answer_with(Handler handler);
+  std::vector<std::string> paths() const;
+  std::string origin() const { return server_.origin(); }
+  int port() const { return server_.port(); }
+
+ private:
+  mutable std::mutex mutex_;
+  Handler handler_ = [](const httplib::Request&, httplib::Response&) {};
+  std::vector<std::string> paths_;
+  MockServer server_;  // declared last: it stops serving before the handler goes
 };
 
 }  // namespace tavo::testing

@@ -32,6 +32,14 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Every proxy variable unset for the life of the object, so that the host's own settings
+// cannot leak into a test.
+class NoProxyVariables {
+  ScopedEnv a_{"HTTPS_PROXY", std::nullopt}, b_{"https_proxy", std::nullopt}, c_{"ALL_PROXY", std::nullopt},
+      d_{"all_proxy", std::nullopt}, e_{"HTTP_PROXY", std::nullopt}, f_{"http_proxy", std::nullopt},
+      g_{"NO_PROXY", std::nullopt}, h_{"no_proxy", std::nullopt};
+};
+
 // A temporary HOME (USERPROFILE and LOCALAPPDATA unset) for one test.
 class TempHome {
  public:

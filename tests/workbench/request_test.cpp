@@ -254,6 +254,13 @@ TEST_F(WorkbenchRequestTest, SessionEndsOnPasswordChangeAndExpiry) {
   EXPECT_EQ(run("orders"), "error: 登录已失效，请重新登录");
   EXPECT_EQ(read_text(session()), "null");
 
+  // A 401 whose body never comes ends the session all the same.
+  sign_in_as("c1");
+  portal_.reply_with(
+      [](const httplib::Request&, httplib::Response& response) { testing::answer_cut_short(response, 401); });
+  EXPECT_EQ(run("orders"), "error: 登录已失效，请重新登录");
+  EXPECT_EQ(read_text(session()), "null");
+
   sign_in_as("c1");
   const std::string signed_in = read_text(session());
   EXPECT_EQ(run("login"), "error: 邮箱或密码不正确，请重新输入");

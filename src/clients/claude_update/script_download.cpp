@@ -42,11 +42,10 @@ Result<std::string> fetch(const std::string& url) {
   std::string body;
   bool too_large = false;
   long refused_status = 0;
-  https::Request request;
-  request.url = url;
-  request.connect_timeout = kConnectTimeout;
-  request.total_timeout = kDownloadTimeout;
-  request.redirects = https::Redirects::HttpsOnly;
+  https::Request request{.url = url,
+                         .connect_timeout = kConnectTimeout,
+                         .total_timeout = kDownloadTimeout,
+                         .redirects = https::Redirects::HttpsOnly};
   // An error answer's body is never read, however large it is.
   request.on_head = [&refused_status](const https::Response& head) {
     if (!is_success(head.status)) refused_status = head.status;

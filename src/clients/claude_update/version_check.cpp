@@ -55,10 +55,10 @@ std::optional<std::string> parse_version(std::string_view text) {
 }
 
 std::optional<std::string> latest_version() {
-  platform::https::Request request;
-  request.url = context().settings.claude_code_registry_origin + std::string(kPackagePath);
-  request.total_timeout = kRegistryTimeout;
-  const auto response = platform::https::perform(request);
+  const auto response =
+      platform::https::perform({.url = context().settings.claude_code_registry_origin + std::string(kPackagePath),
+                                .total_timeout = kRegistryTimeout,
+                                .redirects = platform::https::Redirects::HttpsOnly});
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
   const auto body = json::parse_strict(response->body);
   if (!body || !body->is_object()) return std::nullopt;

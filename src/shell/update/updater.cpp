@@ -120,13 +120,11 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   TAVO_ASSIGN_OR_RETURN(const SemVer current, SemVer::parse(current_version_));
   if (!settings_.endpoint.starts_with("https://")) return fail("the update endpoint is not an HTTPS address");
 
-  https::Request request;
-  request.url = settings_.endpoint;
-  request.headers = {{"Accept", "application/json"}};
-  request.connect_timeout = 10s;
-  request.total_timeout = 30s;
-  request.redirects = https::Redirects::HttpsOnly;
-  auto response = https::perform(request);
+  auto response = https::perform({.url = settings_.endpoint,
+                                  .headers = {{"Accept", "application/json"}},
+                                  .connect_timeout = 10s,
+                                  .total_timeout = 30s,
+                                  .redirects = https::Redirects::HttpsOnly});
   if (!response) return fail("could not fetch the update manifest: " + response.error().description);
   if (response->status == 204) return std::optional<UpdateOffer>();
   if (response->status != 200) {
@@ -152,11 +150,10 @@ Status Updater::install(const UpdateOffer& offer, const std::function<void(const
 
   long status = 0;
   bool write_failed = false;
-  https::Request request;
-  request.url = offer.manifest.url;
-  request.connect_timeout = 10s;
-  request.read_timeout = stall_timeout_;
-  request.redirects = https::Redirects::HttpsOnly;
+  https::Request request{.url = offer.manifest.url,
+                         .connect_timeout = 10s,
+                         .read_timeout = stall_timeout_,
+                         .redirects = https::Redirects::HttpsOnly};
   request.on_head = [&](const https::Response& head) {
     status = head.status;
     if (status != 200) return false;

@@ -1,7 +1,5 @@
 #include "workbench/catalogue/request.h"
 
-#include <optional>
-
 #include "platform/https.h"
 
 namespace tavo::workbench::catalogue {
@@ -20,25 +18,17 @@ Result<std::string> fetch_catalogue_body(const CatalogueQuery& query) {
   const CatalogueTexts& texts = query.texts;
   const bool status_before_body = texts.reading.empty();
 
-  platform::https::Request get{.method = "GET",
-                               .url = query.url,
-                               .headers = {{"Origin", query.origin}},
-                               .total_timeout = query.timeout};
-  std::optional<long> head_status;
-  if (status_before_body) {
-    get.on_head = [&head_status](const platform::https::Response& head) {
-      head_status = head.status;
-      return true;
-    };
-  }
-
-  auto response = platform::https::perform(get);
+  auto response = platform::https::perform({.method = "GET",
+                                            .url = query.url,
+                                            .headers = {{"Origin", query.origin}},
+                                            .total_timeout = query.timeout,
+                                            .redirects = platform::https::Redirects::HttpsOnly});
   if (!response) {
     const platform::https::Failure& failure = response.error();
     if (failure.phase == Phase::Setup) return fail(with_detail(texts.client, failure.description));
     if (failure.phase != Phase::Body) return fail(with_detail(texts.connection, failure.description));
     if (!status_before_body) return fail(with_detail(texts.reading, failure.description));
-    if (head_status && !is_success(*head_status)) return fail(with_detail(texts.status, std::to_string(*head_status)));
+    if (!is_success(failure.status)) return fail(with_detail(texts.status, std::to_string(failure.status)));
     return fail(std::string(texts.unreadable));
   }
   if (!is_success(response->status)) return fail(with_detail(texts.status, std::to_string(response->status)));
