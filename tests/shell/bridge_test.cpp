@@ -82,7 +82,7 @@ TEST_F(BridgeTest, ErrorsAnswerFalseWithTheirText) {
   const std::vector<std::string> expected = {
       R"(window.__TAVO_IPC__.answer(4,false,"invalid args `onProgress` for command `progress_test_cmd`: command progress_test_cmd missing required key onProgress"))",
       R"(window.__TAVO_IPC__.answer(5,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: map, expected a channel"))",
-      R"(window.__TAVO_IPC__.answer(6,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: integer `7`, expected a channel"))",
+      R"(window.__TAVO_IPC__.answer(6,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: integer, expected a channel"))",
       R"(window.__TAVO_IPC__.answer(7,false,"Command no_such_command not found"))",
       R"(window.__TAVO_IPC__.answer(8,false,"invalid message: cmd: expected a command name"))",
       R"(window.__TAVO_IPC__.answer(9,false,"invalid message: args: invalid type: sequence, expected a map"))",
