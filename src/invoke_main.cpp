@@ -88,15 +88,20 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = json::parse_strict(line);
-    if (!request || !request->is_object() || !(*request)["cmd"].is_string()) {
+    // Read as the bridge reads the page's messages.
+    auto request = json::parse_strict(line, {.replace_lone_surrogates = true});
+    if (!request) {
+      print_line(json::Ordered{{"err", "tavo-invoke: " + request.error()}});
+      continue;
+    }
+    if (!request->is_object() || !(*request)["cmd"].is_string()) {
       print_line(json::Ordered{{"err", "tavo-invoke: expected {\"cmd\": \"<name>\", \"args\": {...}}"}});
       continue;
     }
     auto answered = std::make_shared<bool>(false);
     commands::IncomingCall call;
     call.name = (*request)["cmd"].get<std::string>();
-    if (request->contains("args")) call.args = (*request)["args"];
+    if (request->contains("args")) call.args = std::move((*request)["args"]);
     call.channels = [&main_thread](std::string_view key, const json::Value*) -> Result<commands::ChannelPtr> {
       return std::make_shared<PrintingChannel>(main_thread, std::string(key));
     };

@@ -22,9 +22,7 @@ constexpr std::array<KindNames, 4> kNames = {{
 
 const KindNames& names(ClientKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
 
-std::string unknown_kind(std::string_view found) {
-  return json::unknown_variant(found, {"codex", "workbuddy", "claude", "claude-code"});
-}
+std::string unknown_kind() { return json::unknown_variant({"codex", "workbuddy", "claude", "claude-code"}); }
 
 }  // namespace
 
@@ -44,12 +42,12 @@ Result<ClientKind> read_client_kind(const json::Value& value) {
   if (value.is_string()) {
     const auto& id = value.get_ref<const std::string&>();
     if (auto kind = client_kind_from_id(id)) return *kind;
-    return fail(unknown_kind(id));
+    return fail(unknown_kind());
   }
   if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
     const auto& id = value.begin().key();
     if (auto kind = client_kind_from_id(id)) return *kind;
-    return fail(unknown_kind(id));
+    return fail(unknown_kind());
   }
   return fail(json::invalid_type(value, "string or map"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -17,26 +18,36 @@ namespace tavo::json {
 using Value = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects a document may have. Values are copied,
+// compared and written recursively, so a deeper one is refused before it is built.
+inline constexpr std::size_t kMaxDepth = 256;
+
 struct ParseOptions {
   // Skip a leading UTF-8 byte-order mark instead of refusing it.
   bool allow_bom = false;
+  // Read a lone surrogate escape ("\ud800", which JavaScript's JSON.stringify writes) as
+  // U+FFFD instead of refusing the document.
+  bool replace_lone_surrogates = false;
 };
 
 // Parses exactly one JSON document: duplicate object keys, a byte-order mark (unless
-// allowed), anything but white space after the document, and ill-formed UTF-8 are refused.
+// allowed), anything but white space after the document, ill-formed UTF-8 and nesting
+// deeper than kMaxDepth are refused. The error gives the kind of fault, its line and
+// column, and never a piece of the text: documents hold keys and tokens.
 Result<Value> parse_strict(std::string_view text, ParseOptions options = {});
 Result<Ordered> parse_strict_ordered(std::string_view text, ParseOptions options = {});
 
 bool starts_with_bom(std::string_view text);
 
-// Error descriptions in the reader's own words.
-std::string describe(const Value& found);   // `string "x"`, `integer `5``, `map`, ...
+// Error descriptions in the reader's own words. They name the kind of value found, never
+// the value itself.
+std::string describe(const Value& found);   // `string`, `integer`, `map`, ...
 std::string describe(const Ordered& found);
 std::string invalid_type(const Value& found, std::string_view expected);
 std::string invalid_type(const Ordered& found, std::string_view expected);
 std::string missing_field(std::string_view name);
-std::string unknown_field(std::string_view name, std::initializer_list<std::string_view> expected);
-std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> expected);
+std::string unknown_field(std::initializer_list<std::string_view> expected);
+std::string unknown_variant(std::initializer_list<std::string_view> expected);
 
 // Typed reads of one value; the error is the reader's description.
 Result<std::string> read_string(const Value& value);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/json.h"
+
 namespace tavo::json {
 namespace {
 
@@ -137,6 +139,27 @@ class Scanner {
 }  // namespace
 
 std::optional<std::size_t> leading_value_length(std::string_view text) { return Scanner(text).scan(); }
+
+std::optional<std::string_view> leading_member(std::string_view text, std::string_view name) {
+  text = skip_json_whitespace(text);
+  if (!text.starts_with('{')) return std::nullopt;
+  text = skip_json_whitespace(text.substr(1));
+  while (text.starts_with('"')) {
+    const auto key_length = leading_value_length(text);
+    if (!key_length) return std::nullopt;
+    const auto key = parse_strict(text.substr(0, *key_length));
+    text = skip_json_whitespace(text.substr(*key_length));
+    if (!key || !text.starts_with(':')) return std::nullopt;
+    text = skip_json_whitespace(text.substr(1));
+    const auto value_length = leading_value_length(text);
+    if (!value_length) return std::nullopt;
+    if (key->get_ref<const std::string&>() == name) return text.substr(0, *value_length);
+    text = skip_json_whitespace(text.substr(*value_length));
+    if (!text.starts_with(',')) return std::nullopt;
+    text = skip_json_whitespace(text.substr(1));
+  }
+  return std::nullopt;
+}
 
 std::string_view skip_json_whitespace(std::string_view text) {
   std::size_t start = 0;

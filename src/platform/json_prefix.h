@@ -12,6 +12,11 @@ namespace tavo::json {
 // value can be read out of the middle of a longer text. Nesting depth is unbounded.
 std::optional<std::size_t> leading_value_length(std::string_view text);
 
+// The text of the value of member `name` in the object that `text` starts with, found
+// among the well-formed members before any fault of the document; none when it is not
+// there. Lets a transport find the id of a message it cannot read whole.
+std::optional<std::string_view> leading_member(std::string_view text, std::string_view name);
+
 // Skips JSON white space (blank, tab, line feed, carriage return) at the start.
 std::string_view skip_json_whitespace(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/json_prefix.h"
+
 namespace tavo::shell {
 namespace {
 
@@ -36,16 +38,24 @@ struct BridgeMessage {
   json::Value args = json::Value::object();
 };
 
-Result<BridgeMessage> read_message(const json::Value& document) {
+Result<BridgeMessage> read_message(json::Value& document) {
   BridgeMessage message;
   const json::Value* cmd = json::member(document, "cmd");
   if (cmd == nullptr || !cmd->is_string()) return fail("cmd: expected a command name");
   message.cmd = cmd->get<std::string>();
   if (const json::Value* args = json::member(document, "args"); args != nullptr) {
     if (!args->is_object()) return fail("args: " + json::invalid_type(*args, "a map"));
-    message.args = *args;
+    message.args = std::move(document["args"]);
   }
   return message;
+}
+
+// The id of a message that cannot be read whole, when the members before its fault name one.
+Result<std::uint64_t> id_of_unreadable(std::string_view text) {
+  const auto id_text = json::leading_member(text, "id");
+  if (!id_text) return fail("no id");
+  const auto id = json::parse_strict(*id_text);
+  return id ? positive_id(&*id) : fail("no id");
 }
 
 }  // namespace
@@ -72,8 +82,16 @@ void Bridge::post_script(std::string script) {
 
 void Bridge::receive(std::string_view page_uri, std::string_view text, commands::WindowControl* window) {
   if (!is_own_page(page_uri)) return;
-  auto document = json::parse_strict(text);
-  if (!document || !document->is_object()) return;
+  // JSON.stringify writes a lone surrogate as an escape; it reads as U+FFFD here.
+  auto document = json::parse_strict(text, {.replace_lone_surrogates = true});
+  if (!document) {
+    // The page waits for an answer to every call it made.
+    if (const auto id = id_of_unreadable(text)) {
+      post_script(answer_script(*id, fail("invalid message: " + document.error())));
+    }
+    return;
+  }
+  if (!document->is_object()) return;
   // Without an id there is nothing to answer.
   auto id = positive_id(json::member(*document, "id"));
   if (!id) return;

@@ -32,7 +32,8 @@ class Bridge {
   Bridge(commands::MainThread& main_thread, Evaluate evaluate, Handler handler);
 
   // A message from the web view. Messages from any page but the application's own, and
-  // messages without a usable id, are dropped unanswered.
+  // messages without a usable id, are dropped unanswered; every other message is answered
+  // exactly once, even one that cannot be read whole.
   void receive(std::string_view page_uri, std::string_view text, commands::WindowControl* window);
 
  private:

@@ -11,7 +11,7 @@ constexpr std::array<std::string_view, 33> kOperationNames = {TAVO_WORKBENCH_OPE
 Result<Operation> operation_named(std::string_view name) {
   const auto found = std::ranges::find(kOperationNames, name);
   if (found == kOperationNames.end()) {
-    return fail(json::unknown_variant(name, {TAVO_WORKBENCH_OPERATIONS(TAVO_WORKBENCH_OPERATION_NAME)}));
+    return fail(json::unknown_variant({TAVO_WORKBENCH_OPERATIONS(TAVO_WORKBENCH_OPERATION_NAME)}));
   }
   return static_cast<Operation>(found - kOperationNames.begin());
 }

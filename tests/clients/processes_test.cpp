@@ -170,7 +170,7 @@ TEST(ClientProcessCommandsTest, AnswerThroughTheCommandTable) {
   EXPECT_EQ(answers[0], json::Value({{"ok", true}}));
   EXPECT_EQ(answers[1], json::Value({{"ok", {{"stopped", true}, {"remaining", json::Value::array()}}}}));
   EXPECT_EQ(answers[2]["err"],
-            "invalid args `clientId` for command `stop_client`: unknown variant `Claude`, expected one of `codex`, "
+            "invalid args `clientId` for command `stop_client`: unknown variant, expected one of `codex`, "
             "`workbuddy`, `claude`, `claude-code`");
   EXPECT_EQ(names_asked(doubles.calls_of("pkill")), json::Value({"Claude"}));
 }

@@ -24,7 +24,7 @@ TEST(CodexAuthFileTest, ReadsSignInsAndRefusesMalformedFiles) {
       {R"({"OPENAI_API_KEY": "sk-only"})", Case::None, ""},
       {R"({"auth_mode": "chatgpt", "tokens": {"access_token": "a"}, "other": [1]})", Case::Some, ""},
       {"\xEF\xBB\xBF{\"tokens\": {\"access_token\": \"a\"}}", Case::Error, "Codex 登录态格式无法识别："},
-      {R"({"auth_mode": 1, "tokens": {"access_token": "a"}})", Case::Error, "Codex 登录态格式无法识别：invalid type: integer `1`"},
+      {R"({"auth_mode": 1, "tokens": {"access_token": "a"}})", Case::Error, "Codex 登录态格式无法识别：invalid type: integer"},
       {R"({"tokens": null})", Case::Error, "Codex 登录态格式无法识别：invalid type: null"},
       {R"({"tokens": {"access_token": "a", "access_token": "b"}})", Case::Error, "Codex 登录态格式无法识别："},
       {R"({"tokens": {"access_token": "a"}} x)", Case::Error, "Codex 登录态格式无法识别："},

@@ -107,13 +107,13 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderWithTheShellsErrors) {
       {R"({"text":"hi","clientId":"codex","note":null,"state":1})", R"(ok {"text":"hi","client":"codex","note":"none"})"},
       {R"({"clientId":"Codex"})",
        "err invalid args `text` for command `echo_text_now`: command echo_text_now missing required key text"},
-      {R"({"text":5})", "err invalid args `text` for command `echo_text_now`: invalid type: integer `5`, expected a string"},
+      {R"({"text":5})", "err invalid args `text` for command `echo_text_now`: invalid type: integer, expected a string"},
       {R"({"text":null})", "err invalid args `text` for command `echo_text_now`: invalid type: null, expected a string"},
       {R"({"text":"hi","clientId":"Codex"})",
-       "err invalid args `clientId` for command `echo_text_now`: unknown variant `Codex`, expected one of `codex`, "
+       "err invalid args `clientId` for command `echo_text_now`: unknown variant, expected one of `codex`, "
        "`workbuddy`, `claude`, `claude-code`"},
       {R"({"text":"hi","clientId":"codex","note":7})",
-       "err invalid args `note` for command `echo_text_now`: invalid type: integer `7`, expected a string"},
+       "err invalid args `note` for command `echo_text_now`: invalid type: integer, expected a string"},
   };
   for (const auto& c : cases) {
     log_.clear();

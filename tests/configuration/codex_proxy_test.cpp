@@ -104,7 +104,7 @@ TEST(CodexProxyCommandTest, GetAndSetThroughTheCommandTable) {
                                {{"ok", "http://127.0.0.1:9"}},
                                {{"ok", nullptr}},
                                {{"ok", nullptr}},
-                               {{"err", "invalid args `proxy` for command `set_codex_proxy`: invalid type: integer `5`, "
+                               {{"err", "invalid args `proxy` for command `set_codex_proxy`: invalid type: integer, "
                                         "expected a string"}},
                            }));
 }

@@ -117,7 +117,7 @@ TEST(PlanningTest, RefusalsAnswerTheirTextAndKeepThePendingDeployment) {
       {"clear_client_config", {{"clientId", "codex"}}, {{".codex/config.toml", "# <<< TAVO ROUTE MANAGED END <<<\n"}},
        "读取 Codex 当前配置失败：客户端配置无效：TAVO 受管标记不完整或重复"},
       {"clear_client_config", {{"clientId", "Codex"}}, {},
-       "invalid args `clientId` for command `clear_client_config`: unknown variant `Codex`, expected one of `codex`, "
+       "invalid args `clientId` for command `clear_client_config`: unknown variant, expected one of `codex`, "
        "`workbuddy`, `claude`, `claude-code`"},
   };
   for (const auto& c : cases) {

@@ -31,9 +31,9 @@ TEST(ServiceProfileTest, MalformedRecordsGetTheReadersDescription) {
   text_credits["remainingCredits"] = "12";
   const std::pair<json::Value, std::string> cases[] = {
       {no_status, "missing field `status`"},
-      {text_credits, "invalid type: string \"12\", expected f64"},
+      {text_credits, "invalid type: string, expected f64"},
       {json::Value::array({"sk"}), "invalid length 1, expected struct ServiceProfile with 10 elements"},
-      {"profile", "invalid type: string \"profile\", expected struct ServiceProfile"},
+      {"profile", "invalid type: string, expected struct ServiceProfile"},
   };
   for (const auto& [value, expected] : cases)
     EXPECT_EQ(configuration::read_service_profile(value).error(), expected) << value;

@@ -32,7 +32,7 @@ TEST(ClientKindTest, ReadsExactIdsAndTheOneMemberObjectForm) {
 TEST(ClientKindTest, UnknownIdNamesTheFourIdsInOrder) {
   auto kind = read_client_kind(json::Value("Codex"));
   ASSERT_FALSE(kind);
-  EXPECT_EQ(kind.error(), "unknown variant `Codex`, expected one of `codex`, `workbuddy`, `claude`, `claude-code`");
+  EXPECT_EQ(kind.error(), "unknown variant, expected one of `codex`, `workbuddy`, `claude`, `claude-code`");
 }
 
 TEST(ClientKindTest, NamesPerKind) {

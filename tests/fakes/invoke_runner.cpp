@@ -15,13 +15,19 @@ std::vector<json::Value> InvokeRun::answers() const {
 json::Value command(const std::string& name, json::Value args) { return {{"cmd", name}, {"args", std::move(args)}}; }
 
 InvokeRun run_invoke(const std::vector<json::Value>& commands, const InvokeOptions& options) {
+  std::vector<std::string> lines;
+  for (const auto& command : commands) lines.push_back(command.dump());
+  return run_invoke_lines(lines, options);
+}
+
+InvokeRun run_invoke_lines(const std::vector<std::string>& lines, const InvokeOptions& options) {
   platform::ProcessSpec spec;
   spec.program = (std::filesystem::path(TAVO_BUILD_DIR) / "tavo-invoke").string();
   spec.args = options.args;
   spec.env = {{"HOME", options.home.string()}, {"USERPROFILE", std::nullopt}, {"LOCALAPPDATA", std::nullopt}};
   spec.env.insert(spec.env.end(), options.env.begin(), options.env.end());
   spec.stdin_mode = platform::Stdio::Capture;
-  for (const auto& command : commands) spec.stdin_bytes += command.dump() + "\n";
+  for (const auto& line : lines) spec.stdin_bytes += line + "\n";
 
   InvokeRun run;
   auto output = platform::run(spec);

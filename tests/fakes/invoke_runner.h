@@ -27,6 +27,8 @@ struct InvokeOptions {
 
 // Runs build/tavo-invoke with one command per entry ({"cmd": ..., "args": ...}).
 InvokeRun run_invoke(const std::vector<json::Value>& commands, const InvokeOptions& options);
+// The same with each line given as it is sent, for texts no JSON value writes.
+InvokeRun run_invoke_lines(const std::vector<std::string>& lines, const InvokeOptions& options);
 
 json::Value command(const std::string& name, json::Value args = json::Value::object());
 

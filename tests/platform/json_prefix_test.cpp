@@ -32,5 +32,20 @@ TEST(LeadingValueLength, FindsTheEndOfOneValue) {
   for (const auto& [text, length] : cases) EXPECT_EQ(leading_value_length(text), length) << text;
 }
 
+TEST(LeadingMember, ReadsOnlyTheWellFormedMembersBeforeAFault) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"id":7,"cmd":"x","args":{"a":"\x"}})", "7"},
+      {R"( { "cmd" : "x" , "id" : 12 , "args": [[[)", "12"},
+      {R"({"id":{"n":1},"x")", R"({"n":1})"},
+      {R"({"args":{"a":"\x"},"id":7})", std::nullopt},
+      {R"({"cmd":"x"})", std::nullopt},
+      {R"({"idx":1,"id")", std::nullopt},
+      {R"([{"id":1}])", std::nullopt},
+      {R"("id")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(leading_member(text, "id"), value) << text;
+}
+
 }  // namespace
 }  // namespace tavo::json

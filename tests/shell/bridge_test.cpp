@@ -82,7 +82,7 @@ TEST_F(BridgeTest, ErrorsAnswerFalseWithTheirText) {
   const std::vector<std::string> expected = {
       R"(window.__TAVO_IPC__.answer(4,false,"invalid args `onProgress` for command `progress_test_cmd`: command progress_test_cmd missing required key onProgress"))",
       R"(window.__TAVO_IPC__.answer(5,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: map, expected a channel"))",
-      R"(window.__TAVO_IPC__.answer(6,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: integer `7`, expected a channel"))",
+      R"(window.__TAVO_IPC__.answer(6,false,"invalid args `onProgress` for command `progress_test_cmd`: invalid type: integer, expected a channel"))",
       R"(window.__TAVO_IPC__.answer(7,false,"Command no_such_command not found"))",
       R"(window.__TAVO_IPC__.answer(8,false,"invalid message: cmd: expected a command name"))",
       R"(window.__TAVO_IPC__.answer(9,false,"invalid message: args: invalid type: sequence, expected a map"))",
@@ -90,6 +90,30 @@ TEST_F(BridgeTest, ErrorsAnswerFalseWithTheirText) {
   std::vector<std::string> sorted = scripts_;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, expected);
+}
+
+// The page's promise settles only with an answer: a message too deep to read, or one
+// that does not parse, is answered once when its id comes before the fault.
+TEST_F(BridgeTest, EveryMessageWithAnIdIsAnsweredOnce) {
+  const std::string deep_prefix = R"({"id":2,"cmd":"echo_test_command","args":{"text":"x","deep":)";
+  const std::size_t deep = 150'000;
+  receive(R"({"id":1,"cmd":"echo_test_command","args":{"text":"a\ud800b\udc00"}})");
+  receive(deep_prefix + std::string(deep, '[') + std::string(deep, ']') + "}}");
+  receive(R"({"id":3,"cmd":"echo_test_command","args":{"text":"\x"}})");
+  receive(R"({"cmd":"echo_test_command", "id" : 4 ,"args":{"text":"x"})");
+  // Nothing tells where an id after the fault would be: there is nobody to answer.
+  receive(R"({"args":{"text":"\x"},"id":5,"cmd":"echo_test_command"})");
+  receive(R"({"id":6,"cmd":"echo_test_command","args":{"text":"last"}})");
+  await_answers(5);
+  const std::vector<std::string> expected = {
+      "window.__TAVO_IPC__.answer(1,true,{\"text\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"})",
+      R"(window.__TAVO_IPC__.answer(2,false,"invalid message: recursion limit exceeded at line 1 column )" +
+          std::to_string(deep_prefix.size() + json::kMaxDepth - 1) + R"("))",
+      R"(window.__TAVO_IPC__.answer(3,false,"invalid message: syntax error while parsing value - invalid string: forbidden character after backslash at line 1 column 52"))",
+      R"(window.__TAVO_IPC__.answer(4,false,"invalid message: syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 57"))",
+      R"(window.__TAVO_IPC__.answer(6,true,{"text":"last"}))",
+  };
+  EXPECT_EQ(scripts_, expected);
 }
 
 TEST_F(BridgeTest, AnswersOnlyTheApplicationsOwnPage) {

@@ -137,7 +137,7 @@ TEST_F(ClientHealthTest, TheCommandStoresTheEventButNeverThePagesText) {
   EXPECT_EQ(answers[0], json::Value({{"ok", nullptr}}));
   EXPECT_EQ(answers[1], json::Value({{"err", "Invalid client health event"}}));
   EXPECT_EQ(answers[2]["err"],
-            "invalid args `event` for command `record_client_event`: unknown field `extra`, expected one of `stage`, "
+            "invalid args `event` for command `record_client_event`: unknown field, expected one of `stage`, "
             "`outcome`, `operation`, `errorCode`, `errorMessage`, `elapsedMs`, `fatal`");
 
   const auto stored = queued();

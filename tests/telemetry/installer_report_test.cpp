@@ -43,7 +43,7 @@ TEST_F(InstallerReportTest, ReportsStorageFailuresWithTheirText) {
   testing::write_text(root() / "outbox.json", "[1,");
   const auto unparsable = report_installer_event("started", std::nullopt, "s1");
   ASSERT_FALSE(unparsable);
-  EXPECT_NE(unparsable.error().find("parse error"), std::string::npos) << unparsable.error();
+  EXPECT_NE(unparsable.error().find("syntax error"), std::string::npos) << unparsable.error();
 
   testing::ScopedEnv no_home("HOME", std::nullopt);
   const auto homeless = report_installer_event("started", std::nullopt, "s1");

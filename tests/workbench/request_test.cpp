@@ -143,7 +143,7 @@ TEST_F(WorkbenchRequestTest, RefusedBeforeTheNetwork) {
 
   const std::string refused = run("Login");
   EXPECT_TRUE(refused.starts_with("error: invalid args `operation` for command `new_workbench_request`: unknown "
-                                  "variant `Login`, expected one of `session`,"))
+                                  "variant, expected one of `session`,"))
       << refused;
 }
 

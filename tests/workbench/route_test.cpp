@@ -14,7 +14,7 @@ TEST(WorkbenchOperationTest, ReadsExactNamesInEitherForm) {
 
   const auto wrong_case = read_operation("Login");
   ASSERT_FALSE(wrong_case);
-  EXPECT_TRUE(wrong_case.error().starts_with("unknown variant `Login`, expected one of `session`, `localKey`,"));
+  EXPECT_TRUE(wrong_case.error().starts_with("unknown variant, expected one of `session`, `localKey`,"));
   EXPECT_TRUE(wrong_case.error().ends_with("`cases`, `createCase`"));
 
   for (const char* refused : {"3", "[]", "{}", R"({"login": null, "logout": null})", R"({"login": 1})"}) {
