@@ -46,12 +46,12 @@ std::string download_failure_text(const package_download::Failure& failure) {
   return failure.detail;
 }
 
-Result<package_download::Package> download_artifact(const DesktopArtifact& artifact, const TemporaryArtifact& file,
+Result<package_download::Package> download_artifact(const DesktopArtifact& artifact, TemporaryArtifact& file,
                                                     commands::Channel& channel) {
   if (!is_trusted_download_url(artifact.download_url)) return fail("安装包下载地址不在可信主机白名单内，已拒绝下载");
   auto package = package_download::download({
       .url = artifact.download_url,
-      .file = file.path(),
+      .file = file,
       .connect_timeout = 20s,
       .read_timeout = 60s,
       .total_timeout = 0s,
@@ -76,17 +76,19 @@ Result<package_download::Package> download_artifact(const DesktopArtifact& artif
   return std::move(*package);
 }
 
-std::string temporary_name(const DesktopArtifact& artifact) {
+// "tavo-claude-<pid>-<milliseconds>-<random>.<kind>".
+TemporaryArtifact temporary_package(const DesktopArtifact& artifact) {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto millis = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
-  return "tavo-claude-" + std::to_string(::getpid()) + "-" + std::to_string(millis) + "." + artifact.kind;
+  return TemporaryArtifact("tavo-claude-" + std::to_string(::getpid()) + "-" + std::to_string(millis) + "-",
+                           "." + artifact.kind);
 }
 
 Status download_and_install(commands::Channel& channel) {
   report(channel, "preparing", std::nullopt, "正在获取 Claude Desktop 最新版本信息…", 0, std::nullopt);
   const DesktopArtifact artifact = resolve_artifact();
   const std::string version_label = artifact.offered_version ? " v" + *artifact.offered_version : "";
-  TemporaryArtifact file(package_download::temporary_file(temporary_name(artifact)));
+  TemporaryArtifact file = temporary_package(artifact);
   TAVO_ASSIGN_OR_RETURN(const package_download::Package downloaded, download_artifact(artifact, file, channel));
 
   report(channel, "verifying", std::nullopt, "下载完成，正在校验安装包" + version_label + "…", downloaded.received,

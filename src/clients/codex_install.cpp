@@ -48,7 +48,7 @@ std::string download_failure_text(const package_download::Failure& failure) {
 }
 
 Result<package_download::Package> download_package(commands::Channel& channel, const std::string& url,
-                                                   const std::filesystem::path& file) {
+                                                   TemporaryArtifact& file) {
   if (!is_https_url(url)) return fail("下载 Codex 失败：下载地址必须使用 HTTPS");
   auto package = package_download::download({
       .url = url,
@@ -75,12 +75,12 @@ Result<package_download::Package> download_package(commands::Channel& channel, c
   return std::move(*package);
 }
 
-// "TAVO-Codex-<version>.dmg"; the version comes from the manifest, so a separator in it
-// must not lead the file out of the temporary folder.
-std::string package_file_name(std::string version) {
+// "TAVO-Codex-<version>-<random>.dmg"; the version comes from the manifest, so a
+// separator in it must not lead the file out of the temporary folder.
+TemporaryArtifact package_file(std::string version) {
   std::replace(version.begin(), version.end(), '/', '_');
   std::replace(version.begin(), version.end(), '\0', '_');
-  return "TAVO-Codex-" + version + ".dmg";
+  return TemporaryArtifact("TAVO-Codex-" + version + "-", ".dmg");
 }
 
 bool digest_matches(const std::string& expected, const std::string& actual) {
@@ -92,9 +92,9 @@ Status download_and_install(commands::Channel& channel) {
   TAVO_ASSIGN_OR_RETURN(const CodexUpdateStatus status, check());
   const std::string latest_version = status.latest_version.value_or("");
   if (latest_version.empty()) return fail("没有可用的 Codex 版本");
-  TemporaryArtifact artifact(package_download::temporary_file(package_file_name(latest_version)));
+  TemporaryArtifact artifact = package_file(latest_version);
   if (status.download_url.empty()) return fail("Codex 清单没有提供当前架构的官方下载地址");
-  TAVO_ASSIGN_OR_RETURN(const auto package, download_package(channel, status.download_url, artifact.path()));
+  TAVO_ASSIGN_OR_RETURN(const auto package, download_package(channel, status.download_url, artifact));
 
   report_progress(channel, "verifying", std::nullopt, "下载完成，正在校验安装包…", package.received,
                   package.total);

@@ -37,8 +37,8 @@ std::optional<std::string> remove_if_present(const fs::path& path) {
 fs::path mount_folder(const Variant& variant) {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanoseconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  return package_download::temporary_file(variant.mount_name_prefix + std::to_string(::getpid()) + "-" +
-                                          std::to_string(nanoseconds));
+  return package_download::temporary_folder() /
+         (variant.mount_name_prefix + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds));
 }
 
 Result<fs::path> find_source_bundle(const fs::path& mount, const Variant& variant) {

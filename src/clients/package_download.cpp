@@ -27,7 +27,7 @@ std::expected<Package, Failure> download(const Request& request) {
       failure = Failure{Failure::Kind::Status, platform::http_status_error_text(head.status, request.url)};
       return false;
     }
-    auto created = platform::StreamFile::create(request.file, 0666);
+    auto created = request.file.create();
     if (!created) {
       failure = Failure{Failure::Kind::CreateFile, created.error().message};
       return false;
@@ -88,16 +88,23 @@ json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t
 }
 
 TemporaryPackage::~TemporaryPackage() {
-  if (kept_) return;
+  if (kept_ || path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
 
-std::filesystem::path temporary_file(const std::string& name) {
+IoResult<platform::StreamFile> TemporaryPackage::create() {
+  auto made = platform::StreamFile::create_private(temporary_folder(), prefix_, suffix_);
+  if (!made) return std::unexpected(std::move(made.error()));
+  path_ = std::move(made->path);
+  return std::move(made->file);
+}
+
+std::filesystem::path temporary_folder() {
   std::error_code error;
   auto folder = std::filesystem::temp_directory_path(error);
   if (error) folder = "/tmp";
-  return folder / name;
+  return folder;
 }
 
 }  // namespace tavo::clients::package_download

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/https.h"
 #include "platform/json.h"
 
@@ -15,9 +16,36 @@
 // addresses only.
 namespace tavo::clients::package_download {
 
+// A downloaded package in the temporary folder, <prefix><six random characters><suffix>:
+// made new for its owner alone, under a name nobody can plant a link at in advance.
+// Deleted when this goes out of scope, however the install ends, unless it was retained
+// (a package kept for the user to open by hand).
+class TemporaryPackage {
+ public:
+  TemporaryPackage(std::string prefix, std::string suffix) : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
+  ~TemporaryPackage();
+  TemporaryPackage(const TemporaryPackage&) = delete;
+  TemporaryPackage& operator=(const TemporaryPackage&) = delete;
+
+  // Makes the file; called once.
+  IoResult<platform::StreamFile> create();
+  // Empty until the file has been made.
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path retain() {
+    kept_ = true;
+    return path_;
+  }
+
+ private:
+  std::string prefix_;
+  std::string suffix_;
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
 struct Request {
   std::string url;
-  std::filesystem::path file;  // created (or emptied) with mode 0666 before the umask
+  TemporaryPackage& file;  // made once the status is accepted
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds read_timeout{0};
   std::chrono::milliseconds total_timeout{0};
@@ -74,27 +102,7 @@ json::Ordered progress_record(std::string_view stage, std::optional<std::uint8_t
                               std::uint64_t downloaded, std::optional<std::uint64_t> total,
                               std::optional<std::string> install_path = std::nullopt);
 
-// Owns a downloaded package's path: deletes the file when it goes out of scope, however
-// the install ends, unless it was retained (a package kept for the user to open by hand).
-class TemporaryPackage {
- public:
-  explicit TemporaryPackage(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TemporaryPackage();
-  TemporaryPackage(const TemporaryPackage&) = delete;
-  TemporaryPackage& operator=(const TemporaryPackage&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path retain() {
-    kept_ = true;
-    return path_;
-  }
-
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
-
-// <temporary folder>/<name>, the folder as the system reports it.
-std::filesystem::path temporary_file(const std::string& name);
+// The temporary folder as the system reports it.
+std::filesystem::path temporary_folder();
 
 }  // namespace tavo::clients::package_download

@@ -36,8 +36,12 @@ Result<CodexAccountDeleted> delete_codex_account(std::string_view argument) {
   TAVO_ASSIGN_OR_RETURN(const auto path, codex_accounts::codex_accounts_path());
   TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(path));
   const auto active = active_codex_account_id();
-  if (!store.remove(id)) return CodexAccountDeleted{};
-  TAVO_RETURN_IF_ERROR(codex_accounts::save(path, store));
+  const auto removed = store.remove(id);
+  if (removed.empty()) return CodexAccountDeleted{};
+  TAVO_RETURN_IF_ERROR(codex_accounts::save_after_removal(path, store));
+  // Codex's own login file stays as it is; only the copy a switch kept is ours to clear.
+  TAVO_ASSIGN_OR_RETURN(const auto login_path, codex_auth_path());
+  for (const auto& account : removed) TAVO_RETURN_IF_ERROR(codex_switch::forget_backup_of(login_path, account));
   return CodexAccountDeleted{true, active == id};
 }
 

@@ -4,12 +4,15 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -32,7 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kWaitLimit = 300s;
 constexpr auto kIdlePause = 100ms;
-constexpr int kConnectionTimeoutSeconds = 5;
+constexpr auto kConnectionTimeout = 5s;
 constexpr std::size_t kReadChunk = 512;
 constexpr std::size_t kLargestHead = 16384;
 constexpr const char* kProductTitle = "CorvelSkiffwell";
@@ -68,6 +71,12 @@ Result<std::string> random_text(std::size_t bytes) {
     return fail(description);
   }
   return platform::encode_base64_url(buffer);
+}
+
+// Compares without stopping at the first differing byte, so that the time taken tells a
+// guessing client nothing of the state.
+bool same_secret(std::string_view given, std::string_view expected) {
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -118,12 +127,41 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
   return pairs;
 }
 
+// The wait's end by the context's clock.
+class Deadline {
+ public:
+  explicit Deadline(const platform::Clock& clock) : clock_(clock), end_(clock.steady_now() + kWaitLimit) {}
+  bool passed() const { return left() <= std::chrono::nanoseconds::zero(); }
+  std::chrono::nanoseconds left() const { return end_ - clock_.steady_now(); }
+
+ private:
+  const platform::Clock& clock_;
+  std::chrono::steady_clock::time_point end_;
+};
+
+// Waits until the connection has bytes: at most the connection time-out, and never past
+// the deadline, so that a client trickling bytes cannot hold the wait beyond it.
+bool readable_in_time(int connection, const Deadline& deadline) {
+  for (;;) {
+    const auto left = deadline.left();
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    const auto wait = std::min<std::chrono::nanoseconds>(left, kConnectionTimeout);
+    // Rounded up, so that a wait below a millisecond does not spin.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    pollfd watched{connection, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(milliseconds));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
 // The request head, or none when the connection is to be dropped unanswered.
-std::optional<std::string> read_head(int connection) {
+std::optional<std::string> read_head(int connection, const Deadline& deadline) {
   std::string head;
   head.reserve(1024);
   char chunk[kReadChunk];
   for (;;) {
+    if (!readable_in_time(connection, deadline)) return std::nullopt;
     const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
     if (got < 0) return std::nullopt;
     if (got == 0) return head;
@@ -153,14 +191,14 @@ std::string request_target(std::string_view head) {
 void prepare_connection(int connection) {
   const int flags = ::fcntl(connection, F_GETFL);
   if (flags >= 0) ::fcntl(connection, F_SETFL, flags & ~O_NONBLOCK);
-  const timeval timeout{kConnectionTimeoutSeconds, 0};
+  const timeval timeout{kConnectionTimeout.count(), 0};
   ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 // What one connection ends in: nothing (serve the next one) or the outcome of the wait.
-std::optional<Result<std::string>> serve(int connection, std::string_view state) {
-  const auto head = read_head(connection);
+std::optional<Result<std::string>> serve(int connection, std::string_view state, const Deadline& deadline) {
+  const auto head = read_head(connection, deadline);
   if (!head || !text::is_valid_utf8(*head)) return std::nullopt;
   UrlHandle url(curl_url(), curl_url_cleanup);
   const std::string address = "http://localhost" + request_target(*head);
@@ -248,9 +286,9 @@ Result<std::string> LoginSession::wait_for_code() const {
     return fail("初始化登录回调监听失败：" + platform::last_os_error_text());
   }
   const auto& clock = context().time();
-  const auto deadline = clock.steady_now() + kWaitLimit;
+  const Deadline deadline(clock);
   for (;;) {
-    if (clock.steady_now() >= deadline) return fail("等待登录超时，请重新点击登录。");
+    if (deadline.passed()) return fail("等待登录超时，请重新点击登录。");
     const platform::FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
@@ -260,7 +298,7 @@ Result<std::string> LoginSession::wait_for_code() const {
       return fail("监听登录回调失败：" + platform::last_os_error_text());
     }
     prepare_connection(connection.get());
-    if (auto outcome = serve(connection.get(), state_)) return std::move(*outcome);
+    if (auto outcome = serve(connection.get(), state_, deadline)) return std::move(*outcome);
   }
 }
 
@@ -272,7 +310,7 @@ CallbackDecision classify_callback(std::string_view query, std::string_view expe
     else if (key == "error") error = std::move(value);
     else if (key == "error_description") description = std::move(value);
   }
-  if (!state || *state != expected_state) {
+  if (!state || !same_secret(*state, expected_state)) {
     const std::string text = "登录回调的校验码对不上，已中止（可能有别的程序也在等这个端口）。";
     return {kNotDone, text, fail(text)};
   }

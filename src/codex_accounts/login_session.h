@@ -38,7 +38,8 @@ class LoginSession {
 
   Result<std::string> authorize_url() const;
   // Serves the listener until the browser brings a code, the user cancels, the service
-  // refuses or 300 seconds pass. Blocks: run it where blocking is allowed.
+  // refuses or 300 seconds pass, reading a connection included. Blocks: run it where
+  // blocking is allowed.
   Result<std::string> wait_for_code() const;
 
  private:

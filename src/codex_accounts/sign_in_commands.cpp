@@ -50,13 +50,14 @@ Result<CodexAccountRefreshed> refresh_codex_account(std::string_view argument) {
   if (account == nullptr) return fail(not_stored(id));
 
   TAVO_ASSIGN_OR_RETURN(const auto refreshed, codex_oauth::refresh_tokens(account->tokens.refresh_token));
-  TAVO_ASSIGN_OR_RETURN(auto renewed, codex_oauth::apply_refreshed(*account, refreshed));
 
-  // The network wait ran without the store lock; the renewed account goes into the store
-  // as it is now, so that what another operation saved meanwhile stays.
+  // The network wait ran without the store lock: the renewed tokens go into the account as
+  // it is now, so that what a sign-in or import of it saved meanwhile stays.
   const auto lock = codex_accounts::lock_store();
   TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(path));
-  if (store.find(id) == nullptr) return fail(not_stored(id));
+  const auto* current = store.find(id);
+  if (current == nullptr) return fail(not_stored(id));
+  TAVO_ASSIGN_OR_RETURN(auto renewed, codex_oauth::apply_refreshed(*current, refreshed));
   store.upsert(std::move(renewed));
   TAVO_RETURN_IF_ERROR(codex_accounts::save(path, store));
   const auto* saved = store.find(id);

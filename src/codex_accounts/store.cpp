@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "context.h"
 #include "platform/atomic_file.h"
@@ -72,6 +73,14 @@ Result<std::vector<CodexAccount>> read_accounts(const json::Value& value) {
 
 bool blank(std::string_view token) { return text::trim(token).empty(); }
 
+constexpr atomic_file::WriteOptions kPrivate{.private_file = true};
+
+Status save_with(const std::filesystem::path& path, const CodexAccountStore& store, atomic_file::WriteOptions options) {
+  auto saved = atomic_file::write_json(path, to_json(store), options);
+  if (!saved) return fail("保存账号库失败：" + saved.error().message);
+  return {};
+}
+
 }  // namespace
 
 json::Ordered CodexAccountSummary::to_json() const {
@@ -106,8 +115,12 @@ bool CodexAccountStore::upsert(CodexAccount account) {
   return true;
 }
 
-bool CodexAccountStore::remove(std::string_view account_id) {
-  return std::erase_if(accounts, [&](const CodexAccount& account) { return account.identity.account_id == account_id; }) > 0;
+std::vector<CodexAccount> CodexAccountStore::remove(std::string_view account_id) {
+  const auto matches = [&](const CodexAccount& account) { return account.identity.account_id == account_id; };
+  std::vector<CodexAccount> removed;
+  std::copy_if(accounts.begin(), accounts.end(), std::back_inserter(removed), matches);
+  std::erase_if(accounts, matches);
+  return removed;
 }
 
 std::vector<CodexAccountSummary> CodexAccountStore::summaries(const std::optional<std::string>& active_id) const {
@@ -149,7 +162,7 @@ Result<std::filesystem::path> codex_accounts_path() {
 }
 
 Result<CodexAccountStore> load(const std::filesystem::path& path) {
-  auto outcome = atomic_file::read_json<CodexAccountStore>(path, read_store);
+  auto outcome = atomic_file::read_json<CodexAccountStore>(path, read_store, kPrivate);
   if (!outcome) return fail("读取账号库失败：" + outcome.error().message);
   if (const auto* set_aside = outcome->quarantined()) {
     return fail("账号库已损坏，原文件保留在 " + text::display_path(*set_aside) + "，请重新导入一次账号。");
@@ -164,9 +177,11 @@ Result<CodexAccountStore> load(const std::filesystem::path& path) {
 }
 
 Status save(const std::filesystem::path& path, const CodexAccountStore& store) {
-  auto saved = atomic_file::write_json(path, to_json(store), {.private_file = true});
-  if (!saved) return fail("保存账号库失败：" + saved.error().message);
-  return {};
+  return save_with(path, store, kPrivate);
+}
+
+Status save_after_removal(const std::filesystem::path& path, const CodexAccountStore& store) {
+  return save_with(path, store, {.private_file = true, .forget_previous = true});
 }
 
 Result<CodexAccount> account_from_auth(const CodexAuthFile& file) {

@@ -49,8 +49,8 @@ struct CodexAccountStore {
   const CodexAccount* find(std::string_view account_id) const;
   // Replaces the first account with the same id in its place, else appends; true when appended.
   bool upsert(CodexAccount account);
-  // Drops every account with this id; true when one was dropped.
-  bool remove(std::string_view account_id);
+  // Drops every account with this id; answers the dropped ones.
+  std::vector<CodexAccount> remove(std::string_view account_id);
   // Active account first, then by lower-cased e-mail; ties keep store order.
   std::vector<CodexAccountSummary> summaries(const std::optional<std::string>& active_id) const;
 };
@@ -62,6 +62,8 @@ Result<std::filesystem::path> codex_accounts_path();
 Result<CodexAccountStore> load(const std::filesystem::path& path);
 // Owner-only file and .bak: the store holds every account's tokens.
 Status save(const std::filesystem::path& path, const CodexAccountStore& store);
+// The same after accounts were removed: no .bak is kept, so that no copy holds their tokens.
+Status save_after_removal(const std::filesystem::path& path, const CodexAccountStore& store);
 
 // A new account from a login file, updated now; its access, ID and refresh tokens must
 // not be blank.

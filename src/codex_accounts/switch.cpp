@@ -23,6 +23,14 @@ bool holds_account(std::string_view bytes, std::string_view account_id) {
   return identity && identity->account_id == account_id;
 }
 
+bool holds_a_token_of(std::string_view bytes, const CodexAccount& account) {
+  const auto& tokens = account.tokens;
+  for (const std::string* token : {&tokens.access_token, &tokens.id_token, &tokens.refresh_token}) {
+    if (!blank(*token) && bytes.find(*token) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 Result<std::string> login_content(json::Value object, const CodexAccount& target) {
   const auto& tokens = target.tokens;
   object["OPENAI_API_KEY"] = nullptr;
@@ -147,6 +155,16 @@ Result<SwitchOutcome> apply(const std::filesystem::path& login_path, const Switc
     (void)atomic_file::remove(login_path);
   }
   return fail(verified.error() + "已把原来的登录态还原回去了。");
+}
+
+Status forget_backup_of(const std::filesystem::path& login_path, const CodexAccount& account) {
+  const auto backup = atomic_file::backup_path(login_path);
+  auto bytes = platform::read_file(backup);
+  if (!bytes) return {};
+  if (!holds_account(*bytes, account.identity.account_id) && !holds_a_token_of(*bytes, account)) return {};
+  auto removed = atomic_file::remove(backup);
+  if (!removed) return fail("删除 Codex 登录态备份失败：" + removed.error().message);
+  return {};
 }
 
 }  // namespace tavo::codex_accounts::codex_switch

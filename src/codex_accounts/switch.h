@@ -48,4 +48,8 @@ Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::file
 // when the read-back does not show the target.
 Result<SwitchOutcome> apply(const std::filesystem::path& login_path, const SwitchPlan& plan);
 
+// Deletes auth.json.bak, the copy a switch keeps, when it holds a sign-in or a token of
+// the account: after the account is deleted, no copy of ours keeps its tokens.
+Status forget_backup_of(const std::filesystem::path& login_path, const codex_accounts::CodexAccount& account);
+
 }  // namespace tavo::codex_accounts::codex_switch

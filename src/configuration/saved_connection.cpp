@@ -22,7 +22,8 @@ constexpr const char* kNothingSavedText = "尚未保存兑换后的连接资料�
 // None when the file does not exist: the one case get_saved_connection rebuilds from.
 Result<std::optional<PersistedServiceProfile>> load_stored_profile() {
   TAVO_ASSIGN_OR_RETURN(const auto path, service_profile_path());
-  auto outcome = atomic_file::read_json<PersistedServiceProfile>(path, read_persisted_service_profile);
+  auto outcome = atomic_file::read_json<PersistedServiceProfile>(path, read_persisted_service_profile,
+                                                                 {.private_file = true});
   if (!outcome) return fail("读取连接资料失败：" + outcome.error().message);
   if (outcome->missing()) return std::optional<PersistedServiceProfile>{};
   if (const auto* set_aside = outcome->quarantined()) {

@@ -30,7 +30,8 @@ Result<std::filesystem::path> customer_session_path() {
 
 Result<std::optional<CustomerAccountSession>> load_customer_session() {
   TAVO_ASSIGN_OR_RETURN(const std::filesystem::path path, customer_session_path());
-  auto outcome = atomic_file::read_json<CustomerAccountSession>(path, read_customer_account_session);
+  auto outcome = atomic_file::read_json<CustomerAccountSession>(path, read_customer_account_session,
+                                                                {.private_file = true});
   if (!outcome) return fail("读取登录态失败：" + outcome.error().message);
   const CustomerAccountSession* session = outcome->value();
   if (session == nullptr) return std::nullopt;

@@ -36,6 +36,16 @@ mode_t creation_mode(const fs::path& target, const WriteOptions& options) {
   return mode;
 }
 
+// For a copy between a file and its .bak: as private as either of them.
+mode_t pair_mode(const fs::path& path, const WriteOptions& options) {
+  return creation_mode(path, options) & creation_mode(backup_path(path), options);
+}
+
+IoResult<void> remove_unlocked(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
 IoResult<void> write_temporary(const fs::path& temporary, const fs::path& target, std::string_view bytes,
                                mode_t mode) {
   if (auto fault = injected(Step::CreateTemporary, target)) return std::unexpected(*fault);
@@ -142,22 +152,21 @@ IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, Write
 
 IoResult<void> write(const fs::path& path, std::string_view bytes, WriteOptions options) {
   return with_path_lock(path, [&]() -> IoResult<void> {
+    const fs::path backup = backup_path(path);
+    if (options.forget_previous) {
+      if (auto written = replace_bytes_unlocked(path, bytes, options); !written) return written;
+      return with_path_lock(backup, [&] { return remove_unlocked(backup); });
+    }
     auto previous = platform::read_file(path);
     if (previous && !previous->empty()) {
-      const fs::path backup = backup_path(path);
-      // The copy is as private as the file it copies, and never wider than the old copy.
-      const mode_t mode = creation_mode(path, options) & creation_mode(backup, options);
-      with_path_lock(backup, [&] { (void)replace_with_mode(backup, *previous, mode); });
+      with_path_lock(backup, [&] { (void)replace_with_mode(backup, *previous, pair_mode(path, options)); });
     }
     return replace_bytes_unlocked(path, bytes, options);
   });
 }
 
 IoResult<void> remove(const fs::path& path) {
-  return with_path_lock(path, [&]() -> IoResult<void> {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
-    return {};
-  });
+  return with_path_lock(path, [&] { return remove_unlocked(path); });
 }
 
 IoResult<void> restrict_to_owner(const fs::path& path) {
@@ -187,7 +196,8 @@ bool has_bom(const fs::path& path) {
 }
 
 IoResult<RawReadOutcome> read_json_document(const fs::path& path,
-                                            const std::function<bool(const json::Value&)>& accepts) {
+                                            const std::function<bool(const json::Value&)>& accepts,
+                                            WriteOptions options) {
   return with_path_lock(path, [&]() -> IoResult<RawReadOutcome> {
     auto bytes = platform::read_file(path);
     if (!bytes) {
@@ -201,7 +211,8 @@ IoResult<RawReadOutcome> read_json_document(const fs::path& path,
     auto backup_bytes = with_path_lock(backup, [&] { return platform::read_file(backup); });
     if (backup_bytes) {
       if (auto document = parse_document(*backup_bytes, accepts)) {
-        (void)replace_bytes_unlocked(path, *backup_bytes);
+        // The repaired file holds the .bak's content: it is no wider than the .bak.
+        (void)replace_with_mode(path, *backup_bytes, pair_mode(path, options));
         return RawReadOutcome{RawReadOutcome::Kind::Recovered, std::move(*document), {}};
       }
     }

@@ -25,8 +25,11 @@ inline constexpr const char* kNoParentText = "落盘路径没有父目录";
 
 struct WriteOptions {
   // The file holds a token or key: it, its temporary sibling and its .bak are created
-  // owner-only (0600) from the first byte.
+  // owner-only (0600) from the first byte, and so is a copy repaired from the .bak.
   bool private_file = false;
+  // write() only, for a change that takes something out (a deleted account): the .bak is
+  // deleted instead of keeping the previous content, so no copy holds what was removed.
+  bool forget_previous = false;
 };
 
 template <class T>
@@ -76,7 +79,8 @@ fs::path unique_sibling(const fs::path& folder, const fs::path& file, std::strin
 // (never widened by a rewrite).
 IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options = {});
-// Keeps the previous non-empty content as <file>.bak, then replaces the file.
+// Keeps the previous non-empty content as <file>.bak, then replaces the file (or, with
+// forget_previous, replaces the file and deletes the .bak).
 IoResult<void> write(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 // Deletes the file under its lock; a file that does not exist counts as deleted.
 IoResult<void> remove(const fs::path& path);
@@ -86,24 +90,29 @@ IoResult<void> restrict_to_owner(const fs::path& path);
 fs::path quarantine_unlocked(const fs::path& path);
 bool has_bom(const fs::path& path);
 
-// Untyped core of read_json: `reader` accepts or refuses a parsed document.
+// Untyped core of read_json: `reader` accepts or refuses a parsed document. A file
+// repaired from its .bak is written with `options` (private_file for a private file).
 struct RawReadOutcome {
   enum class Kind { Loaded, Missing, Recovered, Quarantined } kind;
   json::Value document;  // for Loaded and Recovered
   fs::path quarantined_path;
 };
 IoResult<RawReadOutcome> read_json_document(const fs::path& path,
-                                            const std::function<bool(const json::Value&)>& accepts);
+                                            const std::function<bool(const json::Value&)>& accepts,
+                                            WriteOptions options = {});
 
 template <class T>
-IoResult<ReadOutcome<T>> read_json(const fs::path& path, const RecordReader<T>& reader) {
+IoResult<ReadOutcome<T>> read_json(const fs::path& path, const RecordReader<T>& reader, WriteOptions options = {}) {
   std::optional<T> parsed;
-  auto raw = read_json_document(path, [&](const json::Value& document) {
-    auto record = reader(document);
-    if (!record) return false;
-    parsed = std::move(*record);
-    return true;
-  });
+  auto raw = read_json_document(
+      path,
+      [&](const json::Value& document) {
+        auto record = reader(document);
+        if (!record) return false;
+        parsed = std::move(*record);
+        return true;
+      },
+      options);
   if (!raw) return std::unexpected(raw.error());
   using Outcome = ReadOutcome<T>;
   switch (raw->kind) {

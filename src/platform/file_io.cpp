@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,13 +50,24 @@ IoResult<void> write_new_file_synced(const std::filesystem::path& path, std::str
   return {};
 }
 
-IoResult<StreamFile> StreamFile::create(const std::filesystem::path& path, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+IoResult<NewPrivateFile> StreamFile::create_private(const std::filesystem::path& folder, std::string_view prefix,
+                                                    std::string_view suffix) {
+  // mkostemps opens with O_CREAT | O_EXCL and mode 0600, and tries other random names
+  // while a name is taken.
+  std::string name = (folder / prefix).string();
+  name += "XXXXXX";
+  name += suffix;
+  const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  return StreamFile(fd);
+  return NewPrivateFile{StreamFile(fd), std::filesystem::path(std::move(name))};
 }
 
 IoResult<void> StreamFile::append(std::string_view bytes) { return write_all(file_.get(), bytes); }
+
+IoResult<void> StreamFile::close() {
+  if (file_.close() != 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
 
 IoResult<void> sync_folder(const std::filesystem::path& folder) {
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

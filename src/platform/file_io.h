@@ -45,18 +45,30 @@ IoResult<std::string> read_file(const std::filesystem::path& path);
 // process's file-creation mask, writes every byte, syncs data and metadata, closes.
 IoResult<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
+struct NewPrivateFile;
+
 // A file written as a stream of pieces (a download); closed when it goes out of scope.
 class StreamFile {
  public:
-  // Creates the file, or empties an existing one, with `mode` before the file-creation mask.
-  static IoResult<StreamFile> create(const std::filesystem::path& path, unsigned mode);
+  // Makes a new file for its owner alone (0600, whatever the file-creation mask) in
+  // `folder`, named <prefix><six random characters><suffix>. It is never an existing name
+  // nor a link planted there, so a shared folder such as the temporary one is safe.
+  static IoResult<NewPrivateFile> create_private(const std::filesystem::path& folder, std::string_view prefix,
+                                                 std::string_view suffix);
 
   // Writes every byte of the piece.
   IoResult<void> append(std::string_view bytes);
+  // Closes now so that a failed close is reported.
+  IoResult<void> close();
 
  private:
   explicit StreamFile(int fd) : file_(fd) {}
   FileDescriptor file_;
+};
+
+struct NewPrivateFile {
+  StreamFile file;
+  std::filesystem::path path;
 };
 
 // Opens the folder and syncs it; for the durability of a rename.

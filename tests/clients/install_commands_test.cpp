@@ -202,6 +202,21 @@ TEST_F(InstallCommandTest, CodexFailuresDeleteThePackageAndCarryTheirCause) {
   }
 }
 
+TEST_F(InstallCommandTest, TheCodexPackageNeverGoesThroughALinkPlantedAtItsName) {
+  const std::string package = image_bytes("Codex", "com.openai.codex");
+  answer("/api/client/codex-distribution", 200, codex_manifest(mirror_.origin() + "/codex.dmg", std::nullopt).dump());
+  answer("/codex.dmg", 200, package);
+  const fs::path victim = work_.path() / "victim";
+  testing::write_text(victim, "not yours");
+  fs::create_symlink(victim, temporary_dir() / "TAVO-Codex-1.2.3.dmg");
+
+  const auto result = run("install_or_update_codex");
+  ASSERT_EQ(result.answers().at(0), json::Value({{"ok", nullptr}}));
+  EXPECT_EQ(testing::read_text(victim), "not yours");
+  // The planted link is not ours to remove; the package was, and is gone.
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{"TAVO-Codex-1.2.3.dmg"});
+}
+
 TEST_F(InstallCommandTest, ARunningCodexThatWillNotStopEndsTheInstallAtOnce) {
   tools_.script("pgrep", json::Value::array({{{"exit", 0}}}));
   const auto result = run("install_or_update_codex");
@@ -259,7 +274,10 @@ TEST_F(InstallCommandTest, ClaudeDesktopReportsPercentChangesAndKeepsAPackageTha
   EXPECT_EQ(result.answers().at(0), json::Value({{"err", error["detail"]}}));
   EXPECT_TRUE(error["detail"].get<std::string>().starts_with("挂载安装包失败，请检查磁盘工具权限")) << error;
   ASSERT_EQ(temporary_files().size(), 1u);
-  EXPECT_NE(error["detail"].get<std::string>().find(temporary_files()[0]), std::string::npos);
+  const std::string kept = temporary_files()[0];
+  EXPECT_NE(error["detail"].get<std::string>().find(kept), std::string::npos);
+  EXPECT_TRUE(kept.starts_with("tavo-claude-") && kept.ends_with(".dmg")) << kept;
+  EXPECT_EQ(testing::file_mode(temporary_dir() / kept) & 0777, 0600u);
   EXPECT_EQ(queued().back().error_code, "install.permission");
 }
 

@@ -120,6 +120,45 @@ TEST_F(CodexAccountCommandsTest, SwitchRewritesTheLoginKeepingOtherMembersAndCap
   EXPECT_EQ(again["ok"]["capturedAccountId"], "acc-2");
 }
 
+// Every file under `folder` whose bytes hold one of the login's tokens.
+std::vector<fs::path> files_holding_tokens_of(const fs::path& folder, const codex_accounts::CodexAuthFile& login) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = read_text(entry.path());
+    for (const auto* token : {&login.tokens.access_token, &login.tokens.id_token, &login.tokens.refresh_token}) {
+      if (bytes.contains(*token)) {
+        found.push_back(entry.path());
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(CodexAccountCommandsTest, ADeletedAccountLeavesItsTokensInNoCopyOfOurs) {
+  const auto first = login_for("acc-1", "one@example.com");
+  const auto second = login_for("acc-2", "two@example.com");
+  write_login(home.path(), first);
+  ASSERT_TRUE(run_one("import_codex_account").contains("ok"));
+  write_login(home.path(), second);
+  ASSERT_TRUE(run_one("import_codex_account").contains("ok"));
+  // Switching back to acc-1 keeps acc-2's login in auth.json.bak; the store keeps a .bak too.
+  ASSERT_TRUE(run_one("activate_codex_account", {{"accountId", "acc-1"}}).contains("ok"));
+  ASSERT_EQ(files_holding_tokens_of(home.path(), second).size(), 3u);
+
+  EXPECT_EQ(run_one("delete_codex_account", {{"accountId", "acc-2"}}),
+            (json::Value{{"ok", {{"removed", true}, {"wasActive", false}}}}));
+  EXPECT_EQ(files_holding_tokens_of(home.path(), second), std::vector<fs::path>{});
+  EXPECT_EQ(file_mode(store_path()) & 0777, 0600u);
+
+  // The account Codex is signed in with: Codex's own login file keeps it, nothing else does.
+  EXPECT_EQ(run_one("delete_codex_account", {{"accountId", "acc-1"}}),
+            (json::Value{{"ok", {{"removed", true}, {"wasActive", true}}}}));
+  EXPECT_EQ(files_holding_tokens_of(home.path(), first), std::vector<fs::path>{auth_path()});
+  EXPECT_EQ(run_one("list_codex_accounts"), (json::Value{{"ok", json::Value::array()}}));
+}
+
 TEST_F(CodexAccountCommandsTest, SwitchRefusesInTheStatedOrderAndChangesNothing) {
   write_login(home.path(), login_for("acc-1", "one@example.com"));
   ASSERT_TRUE(run_one("import_codex_account").contains("ok"));

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "context.h"
@@ -18,8 +20,8 @@ using namespace codex_accounts::codex_oauth;
 
 constexpr std::uint16_t kAnyPort[] = {0};
 
-// One raw request to the listener; answers what came back (empty when nothing did).
-std::string send_raw(std::uint16_t port, const std::string& bytes) {
+// A connection to the listener; -1 when it cannot be made.
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -27,8 +29,15 @@ std::string send_raw(std::uint16_t port, const std::string& bytes) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return "connect failed";
+    return -1;
   }
+  return fd;
+}
+
+// One raw request to the listener; answers what came back (empty when nothing did).
+std::string send_raw(std::uint16_t port, const std::string& bytes) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "connect failed";
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string answer;
   char chunk[4096];
@@ -135,6 +144,44 @@ TEST(CodexLoginSessionTest, TimesOutAfterFiveMinutesOfNothing) {
   ASSERT_TRUE(session);
   EXPECT_EQ(session->wait_for_code().error(), "等待登录超时，请重新点击登录。");
   EXPECT_EQ(clock->sleeps().size(), 3000u);
+}
+
+// Each look at it is a minute later than the one before: the wait's five minutes pass
+// within a few reads of a connection.
+class MinutePerLookClock final : public platform::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return {}; }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::minutes(++looks_));
+  }
+  void sleep_for(std::chrono::nanoseconds) const override {}
+
+ private:
+  mutable std::atomic<int> looks_{0};
+};
+
+TEST(CodexLoginSessionTest, AClientTricklingBytesCannotHoldTheWaitPastItsDeadline) {
+  Context test_context;
+  test_context.clock = std::make_shared<MinutePerLookClock>();
+  ScopedContext scoped(std::move(test_context));
+  auto session = LoginSession::start_on(kAnyPort);
+  ASSERT_TRUE(session);
+  // Connected before the wait begins, so that the wait serves this connection first.
+  const int client = connect_to(session->port());
+  ASSERT_GE(client, 0);
+  auto waiting = std::async(std::launch::async, [&] { return session->wait_for_code(); });
+
+  // A byte at a time, never a whole head, until the listener hangs up; a wait that kept
+  // reading would take all of them, up to the largest head it accepts.
+  constexpr std::size_t kLargestHead = 16384;
+  std::size_t sent = 0;
+  while (sent < kLargestHead && ::send(client, "G", 1, MSG_NOSIGNAL) == 1) {
+    ++sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow sender, not a wait for an event
+  }
+  ::close(client);
+  EXPECT_EQ(waiting.get().error(), "等待登录超时，请重新点击登录。");
+  EXPECT_LT(sent, kLargestHead);
 }
 
 // These take the fixed callback ports: ctest runs them one at a time (see tests/CMakeLists.txt).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codex_accounts/account_commands.h"
 #include "codex_accounts/login_session.h"
 #include "fakes/codex_sign_ins.h"
 #include "fakes/invoke_runner.h"
@@ -33,6 +34,7 @@ class CodexSignInTest : public ::testing::Test {
   CodexSignInTest() {
     mock.server().Post("/oauth/token", [this](const httplib::Request& request, httplib::Response& response) {
       token_requests.push_back(request.body);
+      if (while_answering) while_answering();
       response.status = token_status;
       response.set_content(token_answer, "application/json");
     });
@@ -77,6 +79,7 @@ class CodexSignInTest : public ::testing::Test {
   MockServer mock;
   int token_status = 200;
   std::string token_answer;
+  std::function<void()> while_answering;
   std::vector<std::string> token_requests;
 };
 
@@ -151,6 +154,25 @@ TEST_F(CodexSignInTest, RefreshRenewsAStoredAccountThatCodexDoesNotUse) {
   EXPECT_EQ(run({command("refresh_codex_account", {{"accountId", "acc-2"}})}).at(0),
             (json::Value{{"err", "刷新回来的凭据属于另一个账号，已放弃这次刷新。"}}));
   EXPECT_EQ(read_text(store_path()), before);
+}
+
+TEST_F(CodexSignInTest, ARefreshKeepsWhatASignInOfTheSameAccountSavedMeanwhile) {
+  store("acc-2", "two@example.com");
+  store("acc-1", "one@example.com");
+  auto signed_in = login_for("acc-2", "two@example.com", "signed-in");
+  signed_in.tokens.id_token = id_token_for("acc-2", "two@example.com", "pro");
+  // The sign-in finishes while the refresh waits for the service.
+  while_answering = [&] { ASSERT_TRUE(codex_accounts::store_codex_account(signed_in)); };
+  token_answer = R"({"access_token":"at-renewed"})";
+
+  const auto renewed = run({command("refresh_codex_account", {{"accountId", "acc-2"}})}).at(0);
+  ASSERT_TRUE(renewed.contains("ok")) << renewed;
+  EXPECT_EQ(renewed["ok"]["account"]["planType"], "pro");
+  const auto stored = json::Value::parse(read_text(store_path()))["accounts"][0];
+  EXPECT_EQ(stored["tokens"]["access_token"], "at-renewed");
+  EXPECT_EQ(stored["tokens"]["refresh_token"], "refresh-acc-2-signed-in");
+  EXPECT_EQ(stored["tokens"]["id_token"], signed_in.tokens.id_token);
+  EXPECT_EQ(stored["identity"]["planType"], "pro");
 }
 
 }  // namespace

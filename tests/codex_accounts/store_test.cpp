@@ -47,6 +47,20 @@ TEST_F(CodexAccountStoreTest, MissingFileIsAnEmptyStoreAndSavingWritesAPrivateFi
   EXPECT_EQ(loaded->accounts[0].auth_mode, "chatgpt");
 }
 
+TEST_F(CodexAccountStoreTest, AStoreRepairedFromItsBackupIsOwnerOnly) {
+  CodexAccountStore store;
+  store.upsert(account("acc-1", "one@example.com"));
+  ASSERT_TRUE(save(path(), store));
+  ASSERT_TRUE(save(path(), store));
+  write_text(path(), "{");
+  // Both wider than they should be, as an older build may have left them.
+  for (const auto& file : {path(), atomic_file::backup_path(path())}) fs::permissions(file, static_cast<fs::perms>(0644));
+  auto loaded = load(path());
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->accounts.size(), 1u);
+  EXPECT_EQ(file_mode(path()) & 0777, 0600u);
+}
+
 TEST_F(CodexAccountStoreTest, RefusesAnotherSchemaAndSetsAsideWhatCannotBeRepaired) {
   write_text(path(), R"({"schema": 2, "accounts": []})");
   EXPECT_EQ(load(path()).error(), "账号库版本是 2，当前客户端只认识 1，请更新客户端后再试。");
@@ -90,8 +104,8 @@ TEST_F(CodexAccountStoreTest, UpsertKeepsPositionsAndSummariesSortActiveThenEmai
   EXPECT_EQ(ids(store.summaries(std::nullopt)), (std::vector<std::string>{"A", "b2", "b1", "c"}));
   EXPECT_EQ(ids(store.summaries("c")), (std::vector<std::string>{"c*", "A", "b2", "b1"}));
 
-  EXPECT_TRUE(store.remove("b2"));
-  EXPECT_FALSE(store.remove("B1"));
+  EXPECT_EQ(store.remove("b2").size(), 1u);
+  EXPECT_TRUE(store.remove("B1").empty());
   EXPECT_EQ(store.accounts.size(), 3u);
 }
 

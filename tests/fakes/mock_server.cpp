@@ -20,8 +20,13 @@ const TestCertificate& test_certificate() {
     TestCertificate made{folder / "cert.pem", folder / "key.pem"};
     platform::ProcessSpec spec;
     spec.program = "openssl";
+    // A leaf, not a CA, like the stand-in services' certificate: the client under test
+    // trusts it for these two names only.
     spec.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                  "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                 "-addext", "basicConstraints=critical,CA:FALSE",
+                 "-addext", "keyUsage=critical,digitalSignature,keyEncipherment",
+                 "-addext", "extendedKeyUsage=serverAuth",
                  "-keyout", made.key_file.string(), "-out", made.cert_file.string()};
     auto output = platform::run(spec);
     if (!output || !output->status.success()) throw std::runtime_error("openssl could not make a test certificate");
@@ -54,8 +59,13 @@ MockServer::MockServer(Scheme scheme) : scheme_(scheme) {
   }
 }
 
+MockServer::MockServer(const TestCertificate& certificate, std::string host)
+    : scheme_(Scheme::Https),
+      host_(std::move(host)),
+      server_(std::make_unique<httplib::SSLServer>(certificate.cert_file.c_str(), certificate.key_file.c_str())) {}
+
 void MockServer::bind() {
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("mock server could not bind");
 }
 
@@ -71,7 +81,7 @@ MockServer::~MockServer() {
 }
 
 std::string MockServer::origin() const {
-  return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_);
 }
 
 void answer_cut_short(httplib::Response& response, int status, std::string partial) {

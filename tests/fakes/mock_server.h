@@ -40,6 +40,8 @@ class MockServer {
  public:
   enum class Scheme { Https, Http };
   explicit MockServer(Scheme scheme = Scheme::Https);
+  // HTTPS with another certificate, on another loopback address (such as 127.0.0.2).
+  MockServer(const TestCertificate& certificate, std::string host);
   ~MockServer();
   MockServer(const MockServer&) = delete;
   MockServer& operator=(const MockServer&) = delete;
@@ -50,11 +52,12 @@ class MockServer {
   // Serves on the bound port (binding one first when bind() was not called).
   void start();
   int port() const { return port_; }
-  // "https://127.0.0.1:<port>"
+  // "https://<host>:<port>"
   std::string origin() const;
 
  private:
   Scheme scheme_;
+  std::string host_ = "127.0.0.1";
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -177,6 +177,42 @@ TEST_F(AtomicFileTest, PrivateFilesAreOwnerOnlyAndRewritesNeverWiden) {
   EXPECT_EQ(file_mode(backup_path(settings)), 0600u);
 }
 
+TEST_F(AtomicFileTest, AFileRepairedFromItsBackupIsNoWiderThanEitherAndPrivateWhenAsked) {
+  struct Case {
+    unsigned file_mode;
+    unsigned backup_mode;
+    bool private_file;
+    unsigned repaired_mode;
+  };
+  const Case cases[] = {
+      {0644, 0644, true, 0600},  // a private file whose copies came from an older build
+      {0644, 0600, false, 0600},
+      {0600, 0644, false, 0600},
+      {0644, 0640, false, 0640},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.path() / "codex-accounts.json";
+    write_text(path, "{");
+    write_text(backup_path(path), R"({"name":"a","count":1})");
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(c.file_mode));
+    std::filesystem::permissions(backup_path(path), static_cast<std::filesystem::perms>(c.backup_mode));
+
+    auto outcome = read_json<Record>(path, read_record, {.private_file = c.private_file});
+    ASSERT_TRUE(outcome && outcome->value());
+    EXPECT_EQ(file_mode(path), c.repaired_mode) << std::oct << c.file_mode << " " << c.backup_mode;
+  }
+}
+
+TEST_F(AtomicFileTest, ForgettingThePreviousContentLeavesNoBackup) {
+  ASSERT_TRUE(write(file(), "with the secret", {.private_file = true}));
+  ASSERT_TRUE(write(file(), "also with the secret", {.private_file = true}));
+  ASSERT_TRUE(std::filesystem::exists(backup_path(file())));
+  ASSERT_TRUE(write(file(), "without", {.private_file = true, .forget_previous = true}));
+  EXPECT_EQ(read_text(file()), "without");
+  EXPECT_EQ(entries(file().parent_path()), std::vector{file()});
+}
+
 TEST_F(AtomicFileTest, EveryFailedStepLeavesTheOldContentAndNoTemporaryFile) {
   for (Step failing : {Step::CreateFolder, Step::CreateTemporary, Step::WriteTemporary, Step::SyncTemporary,
                        Step::Rename}) {

@@ -6,6 +6,7 @@
 
 #include "clients/claude_update/script_download.h"
 #include "clients/claude_update/version_check.h"
+#include "configuration/session_key.h"
 #include "context.h"
 #include "platform/system_tools.h"
 #include "platform/text.h"
@@ -69,7 +70,11 @@ void report(commands::Channel& channel, std::string_view stage, std::string_view
 }
 
 platform::ProcessSpec install_command(const std::filesystem::path& script) {
-  return context().tools.command(platform::tools::kBash, {script.string()});
+  auto command = context().tools.command(platform::tools::kBash, {script.string()});
+  // The relay key may sit in our environment (the session publishes it); a vendor's script
+  // has no business with it.
+  command.env.emplace_back(std::string(configuration::kSessionKeyName), std::nullopt);
+  return command;
 }
 
 std::string diagnostic_detail(const RunOutput& output) {
@@ -110,8 +115,7 @@ Status install_claude_code(commands::Channel& channel) {
   report(channel, "downloading", "正在准备官方安装脚本（" + script_url + "）");
   auto script = download_install_script(script_url);
   if (!script) return failed_with(channel, std::move(script).error());
-  const auto command = install_command(script->path());
-  TAVO_ASSIGN_OR_RETURN(const auto output, run_with_timeout(command.program, command.args, kInstallScriptLimit));
+  TAVO_ASSIGN_OR_RETURN(const auto output, run_with_timeout(install_command(script->path()), kInstallScriptLimit));
   if (!output.status.success()) return failed_with(channel, diagnostic_detail(output));
 
   report(channel, "installing", "官方安装脚本执行完成，正在确认安装位置…");

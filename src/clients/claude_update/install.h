@@ -36,7 +36,8 @@ json::Ordered to_json(const ClaudeInstallProgress& progress);
 // is dropped.
 void report(commands::Channel& channel, std::string_view stage, std::string_view detail);
 
-// bash running the downloaded script file, through the tool table.
+// bash running the downloaded script file, through the tool table, without the relay key
+// in its environment.
 platform::ProcessSpec install_command(const std::filesystem::path& script);
 
 // The user text for a script that did not exit with code 0: its exit code or

@@ -1,14 +1,12 @@
 #include "clients/claude_update/script_download.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/https.h"
 #include "platform/os_error.h"
 
@@ -21,17 +19,7 @@ using namespace std::chrono_literals;
 constexpr auto kConnectTimeout = 15s;
 constexpr auto kDownloadTimeout = 120s;
 
-std::string write_failure_text() { return "保存官方安装脚本失败：" + platform::last_os_error_text(); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return fail(write_failure_text());
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
+std::string write_failure_text(const IoError& error) { return "保存官方安装脚本失败：" + error.message; }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -79,15 +67,12 @@ Result<InstallScriptFile> download_install_script(const std::string& url) {
   std::error_code error;
   const auto folder = std::filesystem::temp_directory_path(error);
   if (error) return fail("保存官方安装脚本失败：" + platform::os_error_text(error));
-  // mkostemp creates the file for its owner alone (0600).
-  std::string pattern = (folder / "tavo-claude-install-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return fail(write_failure_text());
-  InstallScriptFile file{std::filesystem::path(pattern)};
-  const auto written = write_all(fd, script);
-  const bool closed = ::close(fd) == 0;
-  if (!written) return fail(written.error());
-  if (!closed) return fail(write_failure_text());
+  auto made = platform::StreamFile::create_private(folder, "tavo-claude-install-", "");
+  if (!made) return fail(write_failure_text(made.error()));
+  InstallScriptFile file{std::move(made->path)};
+  auto written = made->file.append(script);
+  if (written) written = made->file.close();
+  if (!written) return fail(write_failure_text(written.error()));
   return file;
 }
 

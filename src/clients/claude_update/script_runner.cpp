@@ -111,15 +111,13 @@ Status stop_install_process_tree(platform::Child& child) {
   return {};
 }
 
-Result<RunOutput> run_with_timeout(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::chrono::nanoseconds limit) {
-  platform::ProcessSpec spec{.program = program, .args = arguments};
+Result<RunOutput> run_with_timeout(platform::ProcessSpec spec, std::chrono::nanoseconds limit) {
   spec.stdin_mode = platform::Stdio::Null;
   spec.stdout_mode = platform::Stdio::Capture;
   spec.stderr_mode = platform::Stdio::Capture;
   spec.new_process_group = true;
   auto child = platform::spawn(spec);
-  if (!child) return fail("启动 " + text::decode_lossy(program) + " 失败：" + child.error());
+  if (!child) return fail("启动 " + text::decode_lossy(spec.program) + " 失败：" + child.error());
 
   // Both readers run before any waiting, so the child never blocks on a full pipe.
   const int stderr_fd = child->release_stderr_fd();

@@ -18,12 +18,12 @@ inline constexpr std::size_t kOutputTailBytes = 65'536;
 // The exit status with the last kOutputTailBytes of standard output and of standard error.
 using RunOutput = platform::Output;
 
-// Starts `program` with `arguments` (no shell in between), standard input on the null
-// device, in a process group of its own, and waits until it has ended and both its
-// output streams are closed, or until `limit` has passed (the whole group is killed then).
-// A non-zero exit or a death by signal is not an error: the caller judges the status.
-Result<RunOutput> run_with_timeout(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::chrono::nanoseconds limit);
+// Starts the command's program with its arguments and environment changes (no shell in
+// between), standard input on the null device, in a process group of its own, and waits
+// until it has ended and both its output streams are closed, or until `limit` has passed
+// (the whole group is killed then). A non-zero exit or a death by signal is not an error:
+// the caller judges the status.
+Result<RunOutput> run_with_timeout(platform::ProcessSpec command, std::chrono::nanoseconds limit);
 
 // Reads the pipe to its end, keeping the last kOutputTailBytes; closes the pipe.
 Result<std::string> read_output_tail(int fd);

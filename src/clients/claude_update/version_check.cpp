@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> installed_executable() {
 }
 
 std::optional<std::string> probe_version(const std::filesystem::path& executable) {
-  auto output = run_with_timeout(executable.string(), {"--version"}, kVersionProbeLimit);
+  auto output = run_with_timeout({.program = executable.string(), .args = {"--version"}}, kVersionProbeLimit);
   if (!output || !output->status.success()) return std::nullopt;
   if (auto version = parse_version(text::decode_lossy(output->stdout_bytes))) return version;
   return parse_version(text::decode_lossy(output->stderr_bytes));

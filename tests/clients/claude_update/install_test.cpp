@@ -179,6 +179,16 @@ TEST_F(ClaudeInstallTest, TheScriptRunsFromAPrivateFileThatIsRemovedAfterwards) 
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
+TEST_F(ClaudeInstallTest, TheScriptDoesNotSeeThePublishedRelayKey) {
+  testing::ScopedEnv key("TAVO_API_KEY", "sk-relay-secret");
+  testing::ScopedEnv other("TAVO_TEST_VISIBLE", "kept");
+  serve_script(200, "printf 'key=%s other=%s' \"${TAVO_API_KEY-unset}\" \"${TAVO_TEST_VISIBLE-unset}\" >&2; exit 3");
+  RecordingChannel channel;
+  const auto installed = install_claude_code(channel);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "官方安装脚本以退出码 3 结束：key=unset other=kept");
+}
+
 TEST_F(ClaudeInstallTest, TheCommandReportsOnItsChannelAndRecordsTheOutcome) {
   serve_script(200, "echo 'curl: (6) Could not resolve host' >&2; exit 6");
   const auto settings = system_.path() / "settings.json";

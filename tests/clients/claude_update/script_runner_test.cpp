@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Result<RunOutput> run_bash(const std::string& script, std::chrono::nanoseconds limit = 10s) {
-  return run_with_timeout("/bin/bash", {"-c", script}, limit);
+  return run_with_timeout({.program = "/bin/bash", .args = {"-c", script}}, limit);
 }
 
 TEST(ScriptRunnerTest, ReturnsTheStatusWithEachStreamsTail) {
@@ -79,7 +79,7 @@ TEST(ScriptRunnerTest, WaitsForADescendantThatHoldsTheOutputOpen) {
 }
 
 TEST(ScriptRunnerTest, AProgramThatCannotStartIsNamedInTheError) {
-  const auto output = run_with_timeout("/nonexistent/claude", {"--version"}, 1s);
+  const auto output = run_with_timeout({.program = "/nonexistent/claude", .args = {"--version"}}, 1s);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), "启动 /nonexistent/claude 失败：No such file or directory (os error 2)");
 }
