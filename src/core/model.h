@@ -56,6 +56,8 @@ struct ApplyReceipt {
   std::filesystem::path config_path;
   std::optional<std::filesystem::path> backup_path;  // absent when the file was created
   bool created = false;
+  // The file's bits before the change, which a rollback gives back (none when created).
+  std::optional<std::filesystem::perms> previous_permissions;
   bool operator==(const ApplyReceipt&) const = default;
 };
 
@@ -87,6 +89,8 @@ struct ChangePlan {
   std::vector<ChangePreview> previews;
   std::string new_content;
   std::optional<std::string> expected_content;  // absent: the file did not exist
+  // The new content holds the relay key: the file ends owner-only, whatever its bits were.
+  bool writes_key = false;
 
   // Where a preview says the old content will be kept: "<name>.tavo-backup-on-apply"
   // in the backup folder; absent when there is no file to back up.

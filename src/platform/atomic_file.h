@@ -27,6 +27,9 @@ struct WriteOptions {
   // The file holds a token or key: it, its temporary sibling and its .bak are created
   // owner-only (0600) from the first byte.
   bool private_file = false;
+  // Exactly these bits, for a file given back as it was (a rollback); private_file is
+  // then not looked at.
+  std::optional<fs::perms> permissions;
 };
 
 template <class T>
@@ -73,7 +76,7 @@ fs::path backup_path(const fs::path& path);
 fs::path unique_sibling(const fs::path& folder, const fs::path& file, std::string_view tag);
 
 // The caller holds the path's lock. A file that already exists keeps its permission bits
-// (never widened by a rewrite).
+// (never widened by a rewrite) unless the options name the bits.
 IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 // Keeps the previous non-empty content as <file>.bak, then replaces the file.

@@ -66,6 +66,23 @@ TEST_F(FilesystemTest, ExistingFileIsCopiedAndRestoredExactly) {
   EXPECT_TRUE(std::filesystem::exists(*receipt->backup_path));
 }
 
+TEST_F(FilesystemTest, AKeyFileIsOwnerOnlyAndRollbackGivesBackItsBits) {
+  for (const unsigned start : {0666u, 0644u, 0640u, 0600u}) {
+    write_text(config(), "old");
+    std::filesystem::permissions(config(), static_cast<std::filesystem::perms>(start));
+    auto plan = plan_for("old");
+    plan.writes_key = true;
+    auto receipt = filesystem::apply(plan);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(file_mode(config()), start & 0600u) << std::oct << start;
+
+    ASSERT_TRUE(filesystem::rollback(*receipt));
+    EXPECT_EQ(read_text(config()), "old");
+    // Exactly, past the file-creation mask.
+    EXPECT_EQ(file_mode(config()), start) << std::oct << start;
+  }
+}
+
 TEST_F(FilesystemTest, TwoAppliesKeepTwoCopies) {
   write_text(config(), "one");
   auto first = filesystem::apply(plan_for("one", "two"));
