@@ -141,9 +141,9 @@ Result<std::vector<ApplyResult>> apply_pending(commands::AppState& state) {
   // From here the change stands: a poisoned slot loses only what rollback would need.
   TAVO_RETURN_IF_ERROR(state.service_profile.set(deployment.profile));
   TAVO_RETURN_IF_ERROR(state.receipts.set(std::move(receipts)));
-  std::optional<std::optional<std::string>> previous_key;
-  if (changes.published) previous_key = changes.published->previous();
-  TAVO_RETURN_IF_ERROR(state.previous_api_key.set(std::move(previous_key)));
+  std::optional<SessionKeyChange> key_change;
+  if (changes.published) key_change = changes.published->change();
+  TAVO_RETURN_IF_ERROR(state.previous_api_key.set(std::move(key_change)));
   TAVO_RETURN_IF_ERROR(state.previous_billing.set(std::optional<std::optional<BillingContext>>(std::in_place, previous_billing)));
   return results;
 }

@@ -192,6 +192,13 @@ Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState
 
   TAVO_RETURN_IF_ERROR(state.receipts.with([&](std::vector<ApplyReceipt>& receipts) { receipts.push_back(*receipt); }));
   TAVO_RETURN_IF_ERROR(state.service_profile.set(profile));
+  if (published) {
+    // The key to put back stays the one from before the last apply; what the variable
+    // now holds is this key, which a rollback must recognise as ours.
+    TAVO_RETURN_IF_ERROR(state.previous_api_key.with([&](std::optional<SessionKeyChange>& change) {
+      if (change) change->published = profile.api_key;
+    }));
+  }
   return ApplyResult{*receipt, "已从兑换记录恢复 TAVO 请求地址和 API Key。"};
 }
 

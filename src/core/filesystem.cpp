@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
+#include "platform/sha256.h"
 
 namespace tavo::core::filesystem {
 namespace {
@@ -73,11 +74,17 @@ CoreResult<ApplyReceipt> apply(const ChangePlan& plan) {
     }
     return std::unexpected(io(written.error()));
   }
-  return ApplyReceipt{plan.kind, plan.config_path, backup, !existed, permissions};
+  return ApplyReceipt{plan.kind, plan.config_path, backup, !existed, platform::sha256_hex(plan.new_content), permissions};
 }
 
 CoreResult<void> rollback(const ApplyReceipt& receipt) {
+  auto current = read_optional(receipt.config_path);
+  if (!current) return std::unexpected(current.error());
+  const bool still_ours = current->has_value() && platform::sha256_hex(**current) == receipt.written_sha256;
+
   if (receipt.created) {
+    if (!current->has_value()) return {};  // already undone
+    if (!still_ours) return std::unexpected(CoreError::changed_since_apply());
     std::error_code error;
     std::filesystem::remove(receipt.config_path, error);
     if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(CoreError::io(error));
@@ -86,6 +93,11 @@ CoreResult<void> rollback(const ApplyReceipt& receipt) {
   if (!receipt.backup_path) return std::unexpected(CoreError::no_backup());
   auto saved = platform::read_file(*receipt.backup_path);
   if (!saved) return std::unexpected(io(saved.error()));
+  if (!still_ours) {
+    // A file that already holds the old content was undone before: rolling back twice is fine.
+    if (*current == *saved) return {};
+    return std::unexpected(CoreError::changed_since_apply());
+  }
   auto written = atomic_file::replace_bytes(receipt.config_path, *saved, {.permissions = receipt.previous_permissions});
   if (!written) return std::unexpected(io(written.error()));
   return {};

@@ -56,6 +56,9 @@ struct ApplyReceipt {
   std::filesystem::path config_path;
   std::optional<std::filesystem::path> backup_path;  // absent when the file was created
   bool created = false;
+  // SHA-256 of what the change wrote: a rollback undoes only a file that still holds it,
+  // never a change that another program (or another copy of ours) made since.
+  std::string written_sha256;
   // The file's bits before the change, which a rollback gives back (none when created).
   std::optional<std::filesystem::perms> previous_permissions;
   bool operator==(const ApplyReceipt&) const = default;

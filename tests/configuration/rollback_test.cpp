@@ -61,6 +61,17 @@ TEST_F(RollbackTest, RollbackAllPutsTheKeyAndBillingBackAndASecondCallDoesNothin
   EXPECT_EQ(home.session_key(), "sk-changed-meanwhile");
 }
 
+TEST_F(RollbackTest, ARollbackLeavesASessionKeyThatAnotherCopySetSince) {
+  write_text(home.codex_config(), kUserCodexConfig);
+  home.set_session_key("sk-before");
+  apply("codex");
+  home.set_session_key("sk-other-copy");
+
+  ASSERT_TRUE(home.call("rollback_all"));
+  EXPECT_EQ(read_text(home.codex_config()), kUserCodexConfig);
+  EXPECT_EQ(home.session_key(), "sk-other-copy");
+}
+
 // A client file that gets the relay key is owner-only while it holds it, whatever its
 // bits were; Codex keeps its key in the session environment, so its file keeps its bits.
 TEST(KeyFileModeTest, ApplyNarrowsAKeyFileAndRollbackGivesBackBytesAndBits) {
