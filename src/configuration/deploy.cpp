@@ -8,6 +8,7 @@
 #include "configuration/read_back.h"
 #include "configuration/saved_connection.h"
 #include "context.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 #include "telemetry/client_log.h"
@@ -117,6 +118,7 @@ Status save_connection(const PendingDeployment& deployment, const DeploymentChan
 }
 
 Result<std::vector<ApplyResult>> apply_pending(commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(auto pending, state.pending_deployment.take());
   if (!pending) return fail("修改预览已经失效，请返回上一步重新预览。");
   const PendingDeployment deployment = std::move(*pending);

@@ -5,6 +5,7 @@
 
 #include "configuration/key_publication.h"
 #include "configuration/session_key.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 
@@ -48,6 +49,7 @@ Status forget_receipts_of(ClientKind kind, commands::AppState& state) {
 }  // namespace
 
 Status rollback_all(commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(const auto receipts, state.receipts.get());
   TAVO_RETURN_IF_ERROR(roll_back_last_first(receipts));
   const bool had_codex = std::any_of(receipts.begin(), receipts.end(),
@@ -59,6 +61,7 @@ Status rollback_all(commands::AppState& state) {
 }
 
 Status rollback_client(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   const auto billing = customer_account::load_billing_context();
   const bool billing_belongs = billing && billing->preferred_client == kind;
   TAVO_ASSIGN_OR_RETURN(const auto receipts, state.receipts.with([kind](const std::vector<ApplyReceipt>& all) {
@@ -78,6 +81,7 @@ Status rollback_client(ClientKind kind, commands::AppState& state) {
 }
 
 Result<ApplyResult> clear_client_config(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   const std::string name(display_name(kind));
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
   auto inspection = client->inspect();

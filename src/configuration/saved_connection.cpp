@@ -8,6 +8,7 @@
 #include "configuration/workbench_gateway.h"
 #include "context.h"
 #include "core/base_url.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 #include "platform/atomic_file.h"
@@ -166,6 +167,7 @@ Result<std::optional<PersistedServiceProfile>> get_saved_connection() {
 }
 
 Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(const auto saved, load_service_profile_for_client(kind));
   const core::ServiceProfile profile{saved.api_base, saved.api_key, saved.models, saved.default_model};
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
