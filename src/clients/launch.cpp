@@ -6,6 +6,7 @@
 #include "configuration/saved_connection.h"
 #include "configuration/session_key.h"
 #include "context.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "core/codex.h"
 #include "platform/process.h"
@@ -30,6 +31,7 @@ std::string bundle_process_name(ClientKind kind, const std::filesystem::path& bu
 // Codex reads its relay key from TAVO_API_KEY: publish the saved key while the
 // configuration routes through the relay, remove it otherwise. Answers the saved key.
 Result<std::optional<std::string>> align_codex_session_key(const ClientAdapter& codex, const SavedRelayKey& saved_key) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   auto loaded = saved_key(ClientKind::Codex);
   const std::optional<std::string> saved = loaded ? std::optional<std::string>(std::move(*loaded)) : std::nullopt;
   const auto inspected = codex.inspect();

@@ -77,24 +77,37 @@ Result<CodexAccountImport> store_codex_account(const codex_accounts::CodexAuthFi
   return CodexAccountImport{stored->summarize(active), added, active};
 }
 
-Result<CodexAccountActivated> activate_codex_account(std::string_view argument) {
+Result<PreparedActivation> prepare_activation(std::string_view argument, const std::optional<std::string>& configuration,
+                                              const core::ClientChangeLock&) {
   const std::string id(text::trim(argument));
   if (id.empty()) return fail("没有指定要切换的账号。");
-  TAVO_ASSIGN_OR_RETURN(const auto login_path, codex_auth_path());
-  const auto lock = codex_accounts::lock_store();
-  TAVO_ASSIGN_OR_RETURN(const auto store_path, codex_accounts::codex_accounts_path());
-  TAVO_ASSIGN_OR_RETURN(auto store, codex_accounts::load(store_path));
-  TAVO_ASSIGN_OR_RETURN(const auto current, codex_accounts::read_auth_file(login_path));
-  const auto captured = codex_switch::capture_active(store, current);
-  const auto* found = store.find(id);
+  PreparedActivation prepared;
+  TAVO_ASSIGN_OR_RETURN(prepared.login_path_, codex_auth_path());
+  prepared.store_lock_ = codex_accounts::lock_store();
+  TAVO_ASSIGN_OR_RETURN(prepared.store_path_, codex_accounts::codex_accounts_path());
+  TAVO_ASSIGN_OR_RETURN(prepared.store_, codex_accounts::load(prepared.store_path_));
+  TAVO_ASSIGN_OR_RETURN(const auto current, codex_accounts::read_auth_file(prepared.login_path_));
+  prepared.captured_account_id_ = codex_switch::capture_active(prepared.store_, current);
+  const auto* found = prepared.store_.find(id);
   if (found == nullptr) return fail("账号库里没有这个账号（" + id + "），请先刷新列表。");
-  const auto target = *found;
-  TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
   const bool running = clients::any_process_running(clients::client_process_names(ClientKind::Codex));
-  TAVO_ASSIGN_OR_RETURN(const auto plan, codex_switch::plan(login_path, config_path, target, running));
-  TAVO_ASSIGN_OR_RETURN(auto outcome, codex_switch::apply(login_path, plan));
-  TAVO_RETURN_IF_ERROR(codex_accounts::save(store_path, store));
-  return CodexAccountActivated{std::move(outcome), store.summaries(active_codex_account_id()), captured};
+  TAVO_ASSIGN_OR_RETURN(prepared.plan_, codex_switch::plan(prepared.login_path_, configuration, *found, running));
+  return prepared;
+}
+
+Result<CodexAccountActivated> PreparedActivation::commit() && {
+  const auto held_until_written = std::move(store_lock_);
+  TAVO_ASSIGN_OR_RETURN(auto outcome, codex_switch::apply(login_path_, plan_));
+  TAVO_RETURN_IF_ERROR(codex_accounts::save(store_path_, store_));
+  return CodexAccountActivated{std::move(outcome), store_.summaries(active_codex_account_id()), captured_account_id_};
+}
+
+Result<CodexAccountActivated> activate_codex_account(std::string_view account_id) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
+  TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
+  TAVO_ASSIGN_OR_RETURN(const auto configuration, codex_switch::read_configuration(config_path));
+  TAVO_ASSIGN_OR_RETURN(auto prepared, prepare_activation(account_id, configuration, lock));
+  return std::move(prepared).commit();
 }
 
 void register_codex_account_commands(commands::CommandTable& table) {

@@ -45,16 +45,14 @@ Result<std::string> login_content(json::Value object, const CodexAccount& target
   return *pretty + "\n";
 }
 
-Status refuse_pinned_api_login(const std::filesystem::path& config_path) {
-  auto bytes = platform::read_file(config_path);
-  if (!bytes) {
-    if (bytes.error().not_found()) return {};
-    return fail("读取 Codex 配置失败，没法确认登录方式，已停下不做改动：" + bytes.error().message);
+constexpr const char* kConfigurationUnreadable = "读取 Codex 配置失败，没法确认登录方式，已停下不做改动：";
+
+Status refuse_pinned_api_login(const std::optional<std::string>& configuration) {
+  if (!configuration) return {};
+  if (!text::is_valid_utf8(*configuration)) {
+    return fail(std::string(kConfigurationUnreadable) + "stream did not contain valid UTF-8");
   }
-  if (!text::is_valid_utf8(*bytes)) {
-    return fail("读取 Codex 配置失败，没法确认登录方式，已停下不做改动：stream did not contain valid UTF-8");
-  }
-  TAVO_ASSIGN_OR_RETURN(const auto method, forced_login_method(*bytes));
+  TAVO_ASSIGN_OR_RETURN(const auto method, forced_login_method(*configuration));
   if (method && forces_api_login(*method)) {
     return fail("Codex 配置里把登录方式钉成了 API Key（forced_login_method = \"" + *method +
                 "\"），切账号不会生效。请先在 config.toml 里去掉这一行，或在 Codex 里改用 ChatGPT 登录。");
@@ -110,7 +108,14 @@ Result<std::optional<std::string>> forced_login_method(std::string_view configur
 
 bool forces_api_login(std::string_view method) { return text::ascii_lower(text::trim(method)) == "api"; }
 
-Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::filesystem::path& config_path,
+Result<std::optional<std::string>> read_configuration(const std::filesystem::path& config_path) {
+  auto bytes = platform::read_file(config_path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().not_found()) return std::optional<std::string>{};
+  return fail(kConfigurationUnreadable + bytes.error().message);
+}
+
+Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::optional<std::string>& configuration,
                         const CodexAccount& target, bool codex_running) {
   if (codex_running) {
     return fail("Codex 正在运行。它会在退出时把自己内存里的登录态写回 auth.json，现在改会被覆盖。请先完全退出 Codex（含托盘）再切换账号。");
@@ -119,7 +124,7 @@ Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::file
   if (blank(tokens.access_token) || blank(tokens.id_token) || blank(tokens.refresh_token)) {
     return fail("账号 " + target.identity.email + " 的令牌不完整，切过去也登不上。请先重新登录或重新导入这个账号。");
   }
-  TAVO_RETURN_IF_ERROR(refuse_pinned_api_login(config_path));
+  TAVO_RETURN_IF_ERROR(refuse_pinned_api_login(configuration));
 
   SwitchPlan plan{target};
   json::Value start = json::Value::object();

@@ -41,7 +41,12 @@ Result<std::optional<std::string>> forced_login_method(std::string_view configur
 // True for a value that pins the sign-in to an API key ("api", any case, blanks around).
 bool forces_api_login(std::string_view method);
 
-Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::filesystem::path& config_path,
+// config.toml's text (none when there is no file), for the switch's check of the sign-in
+// method; a file that cannot be read stops the switch.
+Result<std::optional<std::string>> read_configuration(const std::filesystem::path& config_path);
+
+// `configuration`: the text config.toml has when the switch is written (none: no file).
+Result<SwitchPlan> plan(const std::filesystem::path& login_path, const std::optional<std::string>& configuration,
                         const codex_accounts::CodexAccount& target, bool codex_running);
 
 // Writes the plan (keeping auth.json.bak), reads it back and puts the previous file back

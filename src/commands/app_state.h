@@ -66,8 +66,8 @@ struct AppState {
   Slot<std::optional<core::ServiceProfile>> service_profile{"客户端内部状态锁定失败。"};
   Slot<std::optional<PendingDeployment>> pending_deployment{"客户端内部预览状态锁定失败。"};
   Slot<std::vector<ApplyReceipt>> receipts{"客户端内部回滚状态锁定失败。"};
-  // Outer: whether a rollback has anything to restore; inner: whether the value existed.
-  Slot<std::optional<std::optional<std::string>>> previous_api_key{"客户端内部凭证状态锁定失败。"};
+  // None: a rollback has no session key to restore.
+  Slot<std::optional<SessionKeyChange>> previous_api_key{"客户端内部凭证状态锁定失败。"};
   Slot<std::optional<std::optional<BillingContext>>> previous_billing{"客户端内部计费状态锁定失败。"};
 };
 

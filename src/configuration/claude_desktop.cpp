@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base_url.h"
+#include "core/change_lock.h"
 #include "core/claude_desktop.h"
 #include "core/json_document.h"
 #include "platform/atomic_file.h"
@@ -183,6 +184,7 @@ Result<std::vector<fs::path>> apply(std::string_view base_url, std::string_view 
                                     const std::vector<std::string>& models) {
   if (models.empty()) return fail("模型列表为空，无法接入");
   if (text::trim(api_key).empty()) return fail("API Key 为空，无法接入");
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   const auto roots = config_roots();
   if (roots.empty()) return fail("没有找到 Claude Desktop 的配置目录（未安装或从未启动过）");
 
@@ -225,6 +227,7 @@ ClaudeDesktopStatus status() {
 }
 
 Status disable() {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   Status outcome;
   for (const auto& root : config_roots()) {
     if (auto disabled = disable_in(root); !disabled) outcome = disabled;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/change_lock.h"
 #include "core/codex_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
@@ -118,6 +119,7 @@ Result<std::optional<std::string>> get_codex_proxy() {
 
 Status set_codex_proxy(const std::optional<std::string>& proxy) {
   TAVO_ASSIGN_OR_RETURN(const auto path, codex_env_path());
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return fail("创建 ~/.codex 失败：" + platform::os_error_text(error));

@@ -8,6 +8,7 @@
 #include "configuration/read_back.h"
 #include "configuration/saved_connection.h"
 #include "context.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 #include "telemetry/client_log.h"
@@ -117,6 +118,7 @@ Status save_connection(const PendingDeployment& deployment, const DeploymentChan
 }
 
 Result<std::vector<ApplyResult>> apply_pending(commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(auto pending, state.pending_deployment.take());
   if (!pending) return fail("修改预览已经失效，请返回上一步重新预览。");
   const PendingDeployment deployment = std::move(*pending);
@@ -141,9 +143,9 @@ Result<std::vector<ApplyResult>> apply_pending(commands::AppState& state) {
   // From here the change stands: a poisoned slot loses only what rollback would need.
   TAVO_RETURN_IF_ERROR(state.service_profile.set(deployment.profile));
   TAVO_RETURN_IF_ERROR(state.receipts.set(std::move(receipts)));
-  std::optional<std::optional<std::string>> previous_key;
-  if (changes.published) previous_key = changes.published->previous();
-  TAVO_RETURN_IF_ERROR(state.previous_api_key.set(std::move(previous_key)));
+  std::optional<SessionKeyChange> key_change;
+  if (changes.published) key_change = changes.published->change();
+  TAVO_RETURN_IF_ERROR(state.previous_api_key.set(std::move(key_change)));
   TAVO_RETURN_IF_ERROR(state.previous_billing.set(std::optional<std::optional<BillingContext>>(std::in_place, previous_billing)));
   return results;
 }

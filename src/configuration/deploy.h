@@ -10,7 +10,7 @@ namespace tavo::configuration {
 
 // The results, one per applied client, or the one text that says what failed and that
 // the change was undone. Consumes the pending deployment either way; writes one client
-// log line.
+// log line. Runs under the client change lock, undo included.
 Result<json::Ordered> apply_changes(commands::AppState& state);
 
 // apply_changes.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/deployment.h"
 #include "platform/result.h"
 
 namespace tavo::configuration {
@@ -15,16 +16,21 @@ class KeyPublication {
   // in which case nothing was published.
   static Result<KeyPublication> publish(const std::string& key);
 
-  // The value before publishing; none when the variable was unset.
-  const std::optional<std::string>& previous() const { return previous_; }
+  // What a later rollback needs.
+  const SessionKeyChange& change() const { return change_; }
 
   // Sets the previous value again, or removes the variable when it was unset. Best
   // effort: the outcome is ignored, as undoing continues regardless.
   void put_back() const;
 
  private:
-  explicit KeyPublication(std::optional<std::string> previous) : previous_(std::move(previous)) {}
-  std::optional<std::string> previous_;
+  explicit KeyPublication(SessionKeyChange change) : change_(std::move(change)) {}
+  SessionKeyChange change_;
 };
+
+// A rollback's way back: the previous value (or none) while TAVO_API_KEY still holds the
+// published one. A key that another copy of the program (or the user) has set since is
+// theirs, and stays.
+Status restore_session_key(const SessionKeyChange& change);
 
 }  // namespace tavo::configuration

@@ -6,6 +6,7 @@
 #include "codex_accounts/login.h"
 #include "codex_accounts/switch.h"
 #include "configuration/session_key.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "core/codex.h"
 #include "core/codex_paths.h"
@@ -40,6 +41,7 @@ json::Ordered OfficialCodexConfig::to_json() const {
 }
 
 Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std::string>& requested_account) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(const ClientPaths codex_paths, paths(ClientKind::Codex));
   const CodexAdapter adapter(codex_paths);
   const auto inspection = adapter.inspect();
@@ -50,9 +52,29 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
   TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
   const bool change_needed = inspection->managed || inspection->provider == core::codex::kProviderId ||
                              forces_api_login(config_path);
+  std::optional<core::ChangePlan> plan;
   if (change_needed) {
-    const auto plan = adapter.plan_official();
-    if (!plan) return fail("生成官方直连配置失败：" + plan.error().display());
+    auto planned = adapter.plan_official();
+    if (!planned) return fail("生成官方直连配置失败：" + planned.error().display());
+    plan = std::move(*planned);
+  }
+
+  // Whatever would refuse the switch (Codex running, an unknown account) refuses before
+  // the configuration is touched, so a refused call changes nothing.
+  std::optional<codex_accounts::PreparedActivation> activation;
+  const std::string account_id = requested_account ? std::string(text::trim(*requested_account)) : std::string();
+  if (!account_id.empty() && codex_accounts::active_codex_account_id() != account_id) {
+    std::optional<std::string> configuration;
+    if (plan) {
+      configuration = plan->new_content;
+    } else {
+      TAVO_ASSIGN_OR_RETURN(configuration, codex_accounts::codex_switch::read_configuration(config_path));
+    }
+    TAVO_ASSIGN_OR_RETURN(auto prepared, codex_accounts::prepare_activation(account_id, configuration, lock));
+    activation.emplace(std::move(prepared));
+  }
+
+  if (plan) {
     const auto receipt = adapter.apply(*plan);
     if (!receipt) return fail("写入官方直连配置失败：" + receipt.error().display());
     answer.config_path = receipt->config_path;
@@ -60,10 +82,8 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
   } else {
     answer.config_path = config_path;
   }
-
-  const std::string account_id = requested_account ? std::string(text::trim(*requested_account)) : std::string();
-  if (!account_id.empty() && codex_accounts::active_codex_account_id() != account_id) {
-    TAVO_ASSIGN_OR_RETURN(const auto activated, codex_accounts::activate_codex_account(account_id));
+  if (activation) {
+    TAVO_ASSIGN_OR_RETURN(const auto activated, std::move(*activation).commit());
     answer.account_id = activated.switch_outcome.account_id;
     answer.email = activated.switch_outcome.email;
   }

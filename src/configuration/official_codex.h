@@ -24,7 +24,8 @@ struct OfficialCodexConfig {
 };
 
 // Rewrites config.toml when it still routes Codex through the relay (or pins the API-key
-// sign-in), switches to the stored account when one is named, and removes the session key.
+// sign-in), switches to the stored account when one is named, and removes the session key,
+// under the client change lock. A switch that would be refused refuses before the rewrite.
 Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std::string>& account_id);
 
 void register_official_codex_commands(commands::CommandTable& table);

@@ -1,8 +1,11 @@
 #include "configuration/rollback.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "configuration/key_publication.h"
 #include "configuration/session_key.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 
@@ -15,10 +18,19 @@ Status roll_back(const ApplyReceipt& receipt) {
   return {};
 }
 
-// Takes the remembered session key state out of its slot and sets it again.
+// Takes the remembered session key change out of its slot and undoes it.
 Status put_key_back(commands::AppState& state) {
-  TAVO_ASSIGN_OR_RETURN(const auto previous, state.previous_api_key.take());
-  if (previous) TAVO_RETURN_IF_ERROR(persist_user_environment(*previous));
+  TAVO_ASSIGN_OR_RETURN(const auto change, state.previous_api_key.take());
+  if (change) TAVO_RETURN_IF_ERROR(restore_session_key(*change));
+  return {};
+}
+
+// Last first: each rollback then finds its file as its own apply left it, so a client
+// changed twice (an apply, then a restore) comes back to its content from before both.
+Status roll_back_last_first(const std::vector<ApplyReceipt>& receipts) {
+  for (auto receipt = receipts.rbegin(); receipt != receipts.rend(); ++receipt) {
+    TAVO_RETURN_IF_ERROR(roll_back(*receipt));
+  }
   return {};
 }
 
@@ -37,10 +49,9 @@ Status forget_receipts_of(ClientKind kind, commands::AppState& state) {
 }  // namespace
 
 Status rollback_all(commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(const auto receipts, state.receipts.get());
-  for (auto receipt = receipts.rbegin(); receipt != receipts.rend(); ++receipt) {
-    TAVO_RETURN_IF_ERROR(roll_back(*receipt));
-  }
+  TAVO_RETURN_IF_ERROR(roll_back_last_first(receipts));
   const bool had_codex = std::any_of(receipts.begin(), receipts.end(),
                                      [](const ApplyReceipt& receipt) { return receipt.kind == ClientKind::Codex; });
   if (had_codex) TAVO_RETURN_IF_ERROR(put_key_back(state));
@@ -50,15 +61,17 @@ Status rollback_all(commands::AppState& state) {
 }
 
 Status rollback_client(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   const auto billing = customer_account::load_billing_context();
   const bool billing_belongs = billing && billing->preferred_client == kind;
-  TAVO_ASSIGN_OR_RETURN(const auto earliest, state.receipts.with([kind](std::vector<ApplyReceipt>& receipts) {
-    const auto found = std::find_if(receipts.begin(), receipts.end(),
-                                    [kind](const ApplyReceipt& receipt) { return receipt.kind == kind; });
-    return found == receipts.end() ? std::optional<ApplyReceipt>{} : std::optional<ApplyReceipt>(*found);
+  TAVO_ASSIGN_OR_RETURN(const auto receipts, state.receipts.with([kind](const std::vector<ApplyReceipt>& all) {
+    std::vector<ApplyReceipt> of_client;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(of_client),
+                 [kind](const ApplyReceipt& receipt) { return receipt.kind == kind; });
+    return of_client;
   }));
-  if (!earliest) return fail("没有找到这个客户端的本次回滚点。");
-  TAVO_RETURN_IF_ERROR(roll_back(*earliest));
+  if (receipts.empty()) return fail("没有找到这个客户端的本次回滚点。");
+  TAVO_RETURN_IF_ERROR(roll_back_last_first(receipts));
   if (kind == ClientKind::Codex) {
     TAVO_RETURN_IF_ERROR(put_key_back(state));
     TAVO_RETURN_IF_ERROR(state.service_profile.set(std::nullopt));
@@ -68,6 +81,7 @@ Status rollback_client(ClientKind kind, commands::AppState& state) {
 }
 
 Result<ApplyResult> clear_client_config(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   const std::string name(display_name(kind));
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
   auto inspection = client->inspect();

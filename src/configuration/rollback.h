@@ -10,10 +10,12 @@
 namespace tavo::configuration {
 
 // Undoes every recorded change, last first. A failed rollback stops and keeps every
-// receipt, so the command can be called again.
+// receipt, so the command can be called again; a file changed by another program since
+// its apply is left as it is, and clearing is then the way out. The session key goes
+// back only while it still holds the key that the last apply published.
 Status rollback_all(commands::AppState& state);
 
-// Undoes the client's earliest recorded change, which brings back its content from
+// Undoes the client's recorded changes, last first, which brings back its content from
 // before all of them, and forgets all its receipts.
 Status rollback_client(ClientKind kind, commands::AppState& state);
 

@@ -8,6 +8,7 @@
 #include "configuration/workbench_gateway.h"
 #include "context.h"
 #include "core/base_url.h"
+#include "core/change_lock.h"
 #include "core/client_paths.h"
 #include "customer_account/billing_context_file.h"
 #include "platform/atomic_file.h"
@@ -167,6 +168,7 @@ Result<std::optional<PersistedServiceProfile>> get_saved_connection() {
 }
 
 Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState& state) {
+  TAVO_ASSIGN_OR_RETURN(const auto lock, core::ClientChangeLock::acquire());
   TAVO_ASSIGN_OR_RETURN(const auto saved, load_service_profile_for_client(kind));
   const core::ServiceProfile profile{saved.api_base, saved.api_key, saved.models, saved.default_model};
   TAVO_ASSIGN_OR_RETURN(const auto client, adapter(kind));
@@ -193,6 +195,13 @@ Result<ApplyResult> restore_saved_connection(ClientKind kind, commands::AppState
 
   TAVO_RETURN_IF_ERROR(state.receipts.with([&](std::vector<ApplyReceipt>& receipts) { receipts.push_back(*receipt); }));
   TAVO_RETURN_IF_ERROR(state.service_profile.set(profile));
+  if (published) {
+    // The key to put back stays the one from before the last apply; what the variable
+    // now holds is this key, which a rollback must recognise as ours.
+    TAVO_RETURN_IF_ERROR(state.previous_api_key.with([&](std::optional<SessionKeyChange>& change) {
+      if (change) change->published = profile.api_key;
+    }));
+  }
   return ApplyResult{*receipt, "已从兑换记录恢复 TAVO 请求地址和 API Key。"};
 }
 

@@ -95,10 +95,10 @@ CoreResult<core::ChangePlan> ClaudeAdapter::plan(const core::ServiceProfile& pro
   auto new_content = serialize(file->root);
   if (!new_content) return std::unexpected(new_content.error());
 
-  return file_plan({{"env.ANTHROPIC_BASE_URL", base},
-                   {"env.ANTHROPIC_MODEL", profile.model},
-                   {"permissions / hooks", "保留其余 Claude Code 设置，只替换Corvel注入的环境变量"}},
-                   std::move(*new_content), std::move(file->content));
+  return key_file_plan({{"env.ANTHROPIC_BASE_URL", base},
+                       {"env.ANTHROPIC_MODEL", profile.model},
+                       {"permissions / hooks", "保留其余 Claude Code 设置，只替换Corvel注入的环境变量"}},
+                       std::move(*new_content), std::move(file->content));
 }
 
 CoreResult<core::ChangePlan> ClaudeAdapter::plan_clear() const {

@@ -30,6 +30,13 @@ class ClientAdapter {
     return {kind(), paths_.config_path, paths_.backup_dir, std::move(previews), std::move(new_content),
             std::move(expected_content)};
   }
+  // The same for a new content that holds the relay key.
+  core::ChangePlan key_file_plan(std::vector<ChangePreview> previews, std::string new_content,
+                                 std::optional<std::string> expected_content) const {
+    auto plan = file_plan(std::move(previews), std::move(new_content), std::move(expected_content));
+    plan.writes_key = true;
+    return plan;
+  }
 
  private:
   bool owns(ClientKind kind, const std::filesystem::path& config_path) const;

@@ -20,6 +20,9 @@ std::string CoreError::display() const {
       return "变更计划与当前客户端不匹配";
     case Kind::NoBackup:
       return "没有可用的备份文件";
+    case Kind::ChangedSinceApply:
+      return "配置文件在写入后又被其他程序修改，为免覆盖这些修改，没有回滚。如需撤下 TAVO 配置，请使用「清除配置」：它只移除 "
+             "TAVO 受管配置，其他设置保持不变。";
   }
   return {};
 }

@@ -8,7 +8,7 @@ namespace tavo {
 // The errors of the configuration core, each with its user-facing text.
 class CoreError {
  public:
-  enum class Kind { Io, InvalidService, InvalidClient, ConfigChanged, PlanMismatch, NoBackup };
+  enum class Kind { Io, InvalidService, InvalidClient, ConfigChanged, PlanMismatch, NoBackup, ChangedSinceApply };
 
   static CoreError io(std::string system_description) { return {Kind::Io, std::move(system_description)}; }
   static CoreError io(const std::error_code& error);
@@ -17,6 +17,8 @@ class CoreError {
   static CoreError config_changed() { return {Kind::ConfigChanged, {}}; }
   static CoreError plan_mismatch() { return {Kind::PlanMismatch, {}}; }
   static CoreError no_backup() { return {Kind::NoBackup, {}}; }
+  // A rollback found the file changed since its apply wrote it, and left it alone.
+  static CoreError changed_since_apply() { return {Kind::ChangedSinceApply, {}}; }
 
   Kind kind() const { return kind_; }
   // The carried text: the system's description for Io, the reason for Invalid*.

@@ -56,6 +56,11 @@ struct ApplyReceipt {
   std::filesystem::path config_path;
   std::optional<std::filesystem::path> backup_path;  // absent when the file was created
   bool created = false;
+  // SHA-256 of what the change wrote: a rollback undoes only a file that still holds it,
+  // never a change that another program (or another copy of ours) made since.
+  std::string written_sha256;
+  // The file's bits before the change, which a rollback gives back (none when created).
+  std::optional<std::filesystem::perms> previous_permissions;
   bool operator==(const ApplyReceipt&) const = default;
 };
 
@@ -87,6 +92,8 @@ struct ChangePlan {
   std::vector<ChangePreview> previews;
   std::string new_content;
   std::optional<std::string> expected_content;  // absent: the file did not exist
+  // The new content holds the relay key: the file ends owner-only, whatever its bits were.
+  bool writes_key = false;
 
   // Where a preview says the old content will be kept: "<name>.tavo-backup-on-apply"
   // in the backup folder; absent when there is no file to back up.

@@ -125,8 +125,8 @@ CoreResult<core::ChangePlan> WorkBuddyAdapter::plan(const core::ServiceProfile& 
 
   std::string model_list;
   for (const auto& model : profile.models) model_list += (model_list.empty() ? "" : "、") + model;
-  return file_plan({{"provider", "替换 TAVO 受管模型，保留其他模型"}, {"base_url", base}, {"models", model_list}},
-                   std::move(*new_content), std::move(file->content));
+  return key_file_plan({{"provider", "替换 TAVO 受管模型，保留其他模型"}, {"base_url", base}, {"models", model_list}},
+                       std::move(*new_content), std::move(file->content));
 }
 
 CoreResult<core::ChangePlan> WorkBuddyAdapter::plan_clear() const {

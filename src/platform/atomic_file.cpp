@@ -30,6 +30,7 @@ std::optional<IoError> injected(Step step, const fs::path& target) {
 
 // Owner-only for private files; an existing file's bits are kept, never widened.
 mode_t creation_mode(const fs::path& target, const WriteOptions& options) {
+  if (options.permissions) return static_cast<mode_t>(*options.permissions) & 07777;
   struct stat existing {};
   mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0666;
   if (options.private_file) mode &= 0600;
@@ -46,8 +47,9 @@ IoResult<void> remove_unlocked(const fs::path& path) {
   return {};
 }
 
+// `exact`: the bits are set as given, past the file-creation mask.
 IoResult<void> write_temporary(const fs::path& temporary, const fs::path& target, std::string_view bytes,
-                               mode_t mode) {
+                               mode_t mode, bool exact) {
   if (auto fault = injected(Step::CreateTemporary, target)) return std::unexpected(*fault);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
@@ -55,6 +57,7 @@ IoResult<void> write_temporary(const fs::path& temporary, const fs::path& target
     ::close(fd);
     return std::unexpected(std::move(error));
   };
+  if (exact && ::fchmod(fd, mode) != 0) return fail_with(IoError::from_errno(errno));
   if (auto fault = injected(Step::WriteTemporary, target)) {
     // A disk that fails halfway leaves a partial temporary file behind.
     (void)!::write(fd, bytes.data(), bytes.size() / 2);
@@ -115,7 +118,7 @@ fs::path unique_sibling(const fs::path& folder, const fs::path& file, std::strin
 
 namespace {
 
-IoResult<void> replace_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
+IoResult<void> replace_with_mode(const fs::path& path, std::string_view bytes, mode_t mode, bool exact = false) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) return std::unexpected(IoError::invalid_input(kNoParentText));
   if (auto fault = injected(Step::CreateFolder, path)) return std::unexpected(*fault);
@@ -124,7 +127,7 @@ IoResult<void> replace_with_mode(const fs::path& path, std::string_view bytes, m
   if (folder_error) return std::unexpected(IoError::from_code(folder_error));
 
   const fs::path temporary = unique_sibling(folder, path, "tmp");
-  auto written = write_temporary(temporary, path, bytes, mode);
+  auto written = write_temporary(temporary, path, bytes, mode, exact);
   if (written) {
     if (auto fault = injected(Step::Rename, path)) {
       written = std::unexpected(*fault);
@@ -143,7 +146,7 @@ IoResult<void> replace_with_mode(const fs::path& path, std::string_view bytes, m
 }  // namespace
 
 IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options) {
-  return replace_with_mode(path, bytes, creation_mode(path, options));
+  return replace_with_mode(path, bytes, creation_mode(path, options), options.permissions.has_value());
 }
 
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options) {

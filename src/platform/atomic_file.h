@@ -30,6 +30,9 @@ struct WriteOptions {
   // write() only, for a change that takes something out (a deleted account): the .bak is
   // deleted instead of keeping the previous content, so no copy holds what was removed.
   bool forget_previous = false;
+  // Exactly these bits, for a file given back as it was (a rollback); private_file is
+  // then not looked at.
+  std::optional<fs::perms> permissions;
 };
 
 template <class T>
@@ -76,7 +79,7 @@ fs::path backup_path(const fs::path& path);
 fs::path unique_sibling(const fs::path& folder, const fs::path& file, std::string_view tag);
 
 // The caller holds the path's lock. A file that already exists keeps its permission bits
-// (never widened by a rewrite).
+// (never widened by a rewrite) unless the options name the bits.
 IoResult<void> replace_bytes_unlocked(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 IoResult<void> replace_bytes(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 // Keeps the previous non-empty content as <file>.bak, then replaces the file (or, with

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 namespace tavo::platform {
-namespace {
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -21,8 +20,6 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -38,6 +38,9 @@ class FileDescriptor {
   int fd_;
 };
 
+// Writes every byte to an open file or pipe, going on after interrupted writes.
+IoResult<void> write_all(int fd, std::string_view bytes);
+
 // The whole file's bytes.
 IoResult<std::string> read_file(const std::filesystem::path& path);
 

@@ -101,6 +101,7 @@ Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     this->~Child();
     pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
     stdout_fd_ = std::exchange(other.stdout_fd_, -1);
     stderr_fd_ = std::exchange(other.stderr_fd_, -1);
     reaped_ = std::exchange(other.reaped_, false);
@@ -109,6 +110,7 @@ Child& Child::operator=(Child&& other) noexcept {
 }
 
 Child::~Child() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
   if (stderr_fd_ >= 0) ::close(stderr_fd_);
 }
@@ -222,6 +224,7 @@ Result<Child> spawn(const ProcessSpec& spec) {
       if (count <= 0 && errno != EINTR) break;
       if (count > 0) written += static_cast<std::size_t>(count);
     }
+    if (spec.keep_stdin_open) child.stdin_fd_ = std::exchange(in.write_end, -1);
   }
   child.stdout_fd_ = std::exchange(out.read_end, -1);
   child.stderr_fd_ = std::exchange(err.read_end, -1);

@@ -34,6 +34,9 @@ struct ProcessSpec {
   Stdio stdout_mode = Stdio::Capture;
   Stdio stderr_mode = Stdio::Capture;
   std::string stdin_bytes;  // written to stdin when stdin_mode is Capture
+  // With stdin_mode Capture: after stdin_bytes the pipe stays open for the caller (a
+  // conversation line by line) instead of being closed.
+  bool keep_stdin_open = false;
   bool new_process_group = false;
 };
 
@@ -48,7 +51,8 @@ class Child {
  public:
   Child() = default;
   explicit Child(pid_t pid) : pid_(pid) {}
-  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+                                  stdout_fd_(std::exchange(other.stdout_fd_, -1)),
                                   stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
   Child& operator=(Child&& other) noexcept;
   ~Child();
@@ -65,15 +69,18 @@ class Child {
   void detach_reaper();
 
   // Captured pipes (when the spec asked for Capture); -1 otherwise. Ownership stays here.
+  int stdin_fd() const { return stdin_fd_; }  // only with keep_stdin_open
   int stdout_fd() const { return stdout_fd_; }
   int stderr_fd() const { return stderr_fd_; }
   // Hands a captured pipe over to the caller, who closes it.
+  int release_stdin_fd() { return std::exchange(stdin_fd_, -1); }
   int release_stdout_fd() { return std::exchange(stdout_fd_, -1); }
   int release_stderr_fd() { return std::exchange(stderr_fd_, -1); }
 
  private:
   friend Result<Child> spawn(const ProcessSpec& spec);
   pid_t pid_ = -1;
+  int stdin_fd_ = -1;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   bool reaped_ = false;

@@ -4,8 +4,8 @@
 
 #include "commands/runtime.h"
 #include "context.h"
+#include "platform/file_lock.h"
 #include "platform/https.h"
-#include "telemetry/file_lock.h"
 #include "telemetry/folder.h"
 #include "telemetry/ids.h"
 
@@ -97,7 +97,7 @@ void flush_pending() {
   if (!guard) return;
   auto root = telemetry_root();
   if (!root) return;
-  auto flush_lock = try_file_lock(*root / kFlushLockFile);
+  auto flush_lock = platform::try_file_lock(*root / kFlushLockFile);
   if (!flush_lock || !*flush_lock) return;
   const Outbox outbox = outbox_in(*root);
   for (int attempt = 0; attempt < kFlushAttempts; ++attempt) {

@@ -11,9 +11,9 @@
 
 #include "context.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
-#include "telemetry/file_lock.h"
 #include "telemetry/folder.h"
 
 namespace tavo::telemetry {
@@ -88,7 +88,7 @@ const std::string& session_id() {
 std::string device_id(std::string_view text) { return platform::sha256_hex(text); }
 
 IoResult<std::string> persistent_device_id(const std::filesystem::path& root) {
-  auto lock = file_lock(root / kDeviceSeedLockFile);
+  auto lock = platform::file_lock(root / kDeviceSeedLockFile);
   if (!lock) return std::unexpected(lock.error());
   if (auto seed = usable_seed(root / kDeviceSeedFile)) return device_id(*seed);
   const std::string seed = device_id(random_id());

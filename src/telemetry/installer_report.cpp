@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "context.h"
+#include "platform/file_lock.h"
 #include "telemetry/event.h"
-#include "telemetry/file_lock.h"
 #include "telemetry/flush.h"
 #include "telemetry/folder.h"
 #include "telemetry/outbox.h"
@@ -25,7 +25,7 @@ bool is_session_id_byte(char c) {
 void try_one_delivery(const std::filesystem::path& root, const Outbox& outbox) {
   auto guard = FlushGuard::acquire();
   if (!guard) return;
-  auto flush_lock = try_file_lock(root / kFlushLockFile);
+  auto flush_lock = platform::try_file_lock(root / kFlushLockFile);
   if (!flush_lock || !*flush_lock) return;
   (void)flush_with(kInstallerClient, context().settings.telemetry_endpoint, outbox, root);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
-#include "telemetry/file_lock.h"
+#include "platform/file_lock.h"
 #include "telemetry/folder.h"
 
 namespace tavo::telemetry {
@@ -55,13 +55,13 @@ IoResult<std::vector<TelemetryEvent>> parse_queue(std::string_view bytes) {
 // Both queue locks, taken in order (mutex, then outbox.lock) and released in reverse.
 struct QueueLocks {
   OutboxMutexGuard mutex;
-  FileLock file;
+  platform::FileLock file;
 };
 
 IoResult<QueueLocks> lock_queue(const std::filesystem::path& path) {
   auto mutex = outbox_lock();
   if (!mutex) return std::unexpected(mutex.error());
-  auto file = file_lock(std::filesystem::path(path).replace_extension("lock"));
+  auto file = platform::file_lock(std::filesystem::path(path).replace_extension("lock"));
   if (!file) return std::unexpected(file.error());
   return QueueLocks{std::move(*mutex), std::move(*file)};
 }

@@ -8,11 +8,11 @@
 #include "context.h"
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/json_fields.h"
 #include "platform/process.h"
 #include "platform/system_tools.h"
 #include "telemetry/event.h"
-#include "telemetry/file_lock.h"
 #include "telemetry/folder.h"
 #include "telemetry/ids.h"
 #include "telemetry/outbox.h"
@@ -155,7 +155,7 @@ void start_session() {
   std::error_code error;
   std::filesystem::create_directories(*root / kSessionsFolder, error);
   if (error) return;
-  auto lock = file_lock(*root / kSessionsLockFile);
+  auto lock = platform::file_lock(*root / kSessionsLockFile);
   if (!lock) return;
   (void)record_start(*root);
 }
@@ -163,7 +163,7 @@ void start_session() {
 void finish_session() {
   auto root = telemetry_root();
   if (!root) return;
-  auto lock = file_lock(*root / kSessionsLockFile);
+  auto lock = platform::file_lock(*root / kSessionsLockFile);
   if (!lock) return;
   (void)outbox_in(*root).enqueue(app_event("app.shutdown"));
   remove_ignoring_errors(current_marker_path(*root));

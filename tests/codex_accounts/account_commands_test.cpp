@@ -208,7 +208,7 @@ TEST(CodexSwitchTest, AFailedReadBackPutsThePreviousFileBack) {
   target.auth_mode.reset();
   target.last_refresh.reset();
 
-  auto plan = codex_accounts::codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
+  auto plan = codex_accounts::codex_switch::plan(login, std::nullopt, target, false);
   ASSERT_TRUE(plan) << plan.error();
   const auto written = json::Value::parse(plan->new_content);
   EXPECT_EQ(written["auth_mode"], "chatgpt");
@@ -221,7 +221,7 @@ TEST(CodexSwitchTest, AFailedReadBackPutsThePreviousFileBack) {
   EXPECT_FALSE(fs::exists(login));
 
   write_text(login, "[1]");
-  plan = codex_accounts::codex_switch::plan(login, home.path() / ".codex/config.toml", target, false);
+  plan = codex_accounts::codex_switch::plan(login, std::nullopt, target, false);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->reset_corrupt);
   plan->new_content = login_json(login_for("acc-9", "nine@example.com", "1")).dump();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/configuration_home.h"
 #include "fakes/invoke_runner.h"
 #include "fakes/temp_home.h"
 
@@ -26,16 +27,7 @@ class DeployInvokeTest : public ::testing::Test {
   fs::path environment_file() const { return home.path() / "Library/Application Support/launchctl-standin/environment.json"; }
   json::Value session_environment() const { return json::Value::parse(read_text(environment_file())); }
 
-  std::map<std::string, std::string> client_and_state_files() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-      const std::string relative = fs::relative(entry.path(), home.path()).string();
-      if (entry.is_regular_file() && !relative.contains("/Backups/") && !relative.contains("launchctl-standin")) {
-        files[relative] = read_text(entry.path());
-      }
-    }
-    return files;
-  }
+  std::map<std::string, std::string> client_and_state_files() const { return home_files(home.path()); }
 
   std::vector<json::Value> run(const std::vector<json::Value>& commands) const {
     auto ran = run_invoke(commands, {.home = home.path()});

@@ -62,7 +62,7 @@ TEST_F(DeployTest, AppliesEveryPlanAndRemembersWhatARollbackNeeds) {
   EXPECT_EQ(read_text(home.state_file("account.json")),
             "{\n  \"projectSlug\": \"codex\",\n  \"portalOrigin\": \"https://portal.test\",\n  \"preferredClient\": \"codex\"\n}");
   EXPECT_EQ(home.state.receipts.get()->size(), 2u);
-  EXPECT_EQ(*home.state.previous_api_key.get(), std::optional<std::optional<std::string>>("sk-before"));
+  EXPECT_EQ(*home.state.previous_api_key.get(), (SessionKeyChange{"sk-before", "sk-relay-123456"}));
   EXPECT_EQ(*home.state.previous_billing.get(), std::optional<std::optional<BillingContext>>(std::in_place));
   EXPECT_EQ(*home.state.service_profile.get(), profile);
   EXPECT_FALSE(*home.state.pending_deployment.get());
@@ -122,7 +122,7 @@ TEST_F(DeployTest, AKeyThatWasUnsetIsRemovedAgainWhenTheApplyFails) {
 
 TEST_F(DeployTest, AWorkBuddyDeploymentLeavesTheKeyAlone) {
   home.set_session_key("sk-before");
-  ASSERT_TRUE(home.state.previous_api_key.set(std::optional<std::string>("remembered")));
+  ASSERT_TRUE(home.state.previous_api_key.set(SessionKeyChange{"remembered", "sk-earlier"}));
   ASSERT_TRUE(home.call("apply_client_config", client_config_input("workbuddy")));
   ASSERT_TRUE(home.call("apply_changes"));
   EXPECT_EQ(home.session_key(), "sk-before");

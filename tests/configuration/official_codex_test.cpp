@@ -74,17 +74,43 @@ TEST_F(OfficialCodexTest, RemovesTheRouteSwitchesTheAccountAndTheSessionKey) {
   EXPECT_EQ(blank["ok"]["email"], "two@example.com");
 }
 
-TEST_F(OfficialCodexTest, KeepsTheNewConfigurationWhenTheSwitchIsRefused) {
+TEST_F(OfficialCodexTest, ARefusedSwitchChangesNothing) {
   write_login(home.path(), login_for("acc-2", "two@example.com"));
   ASSERT_TRUE(run_one("import_codex_account").contains("ok"));
   write_login(home.path(), login_for("acc-1", "one@example.com"));
-  write_text(config(), "forced_login_method = \"api\"\nmodel = \"o3\"\n");
-  codex_running(true);
+  const std::string login = read_text(home.path() / ".codex/auth.json");
+  write_text(config(), std::string("forced_login_method = \"api\"\n") + kRouted);
+  const std::string before = read_text(config());
+  const fs::path backups = home.state_dir() / "Backups/codex";
 
-  const auto answer = run_one("apply_official_codex_config", {{"accountId", "acc-2"}});
-  EXPECT_TRUE(answer["err"].get<std::string>().starts_with("Codex 正在运行。")) << answer;
-  EXPECT_EQ(read_text(config()), "model = \"o3\"\n");
-  EXPECT_EQ(unsets(), 0u);
+  struct Case {
+    const char* label;
+    bool running;
+    const char* account;
+    const char* refusal_start;
+  };
+  const Case cases[] = {
+      {"Codex running", true, "acc-2", "Codex 正在运行。"},
+      {"unknown account", false, "acc-9", "账号库里没有这个账号（acc-9）"},
+  };
+  for (const auto& c : cases) {
+    codex_running(c.running);
+    const auto answer = run_one("apply_official_codex_config", {{"accountId", c.account}});
+    ASSERT_TRUE(answer.contains("err")) << c.label << answer;
+    EXPECT_TRUE(answer["err"].get<std::string>().starts_with(c.refusal_start)) << c.label << answer;
+    EXPECT_EQ(read_text(config()), before) << c.label;
+    EXPECT_EQ(read_text(home.path() / ".codex/auth.json"), login) << c.label;
+    EXPECT_FALSE(fs::exists(backups) && !fs::is_empty(backups)) << c.label;
+    EXPECT_EQ(unsets(), 0u) << c.label;
+  }
+
+  // The switch is judged on the configuration as it will be: a pinned API sign-in that
+  // the return removes does not stop it.
+  codex_running(false);
+  const auto switched = run_one("apply_official_codex_config", {{"accountId", "acc-2"}});
+  ASSERT_TRUE(switched.contains("ok")) << switched;
+  EXPECT_EQ(switched["ok"]["accountId"], "acc-2");
+  EXPECT_EQ(read_text(config()), "model = \"gpt-5\"\n");
 
   write_text(config(), "# >>> TAVO ROUTE MANAGED START >>>\n# >>> TAVO ROUTE MANAGED START >>>\n");
   const auto refused = run_one("apply_official_codex_config");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configuration/saved_connection.h"
 #include "customer_account/billing_context_file.h"
 #include "fakes/configuration_home.h"
 
@@ -58,6 +59,55 @@ TEST_F(RollbackTest, RollbackAllPutsTheKeyAndBillingBackAndASecondCallDoesNothin
   home.set_session_key("sk-changed-meanwhile");
   ASSERT_TRUE(home.call("rollback_all"));
   EXPECT_EQ(home.session_key(), "sk-changed-meanwhile");
+}
+
+TEST_F(RollbackTest, ARollbackLeavesASessionKeyThatAnotherCopySetSince) {
+  write_text(home.codex_config(), kUserCodexConfig);
+  home.set_session_key("sk-before");
+  apply("codex");
+  home.set_session_key("sk-other-copy");
+
+  ASSERT_TRUE(home.call("rollback_all"));
+  EXPECT_EQ(read_text(home.codex_config()), kUserCodexConfig);
+  EXPECT_EQ(home.session_key(), "sk-other-copy");
+}
+
+// A client file that gets the relay key is owner-only while it holds it, whatever its
+// bits were; Codex keeps its key in the session environment, so its file keeps its bits.
+TEST(KeyFileModeTest, ApplyNarrowsAKeyFileAndRollbackGivesBackBytesAndBits) {
+  struct Case {
+    const char* tool;
+    const char* file;
+    const char* content;
+    unsigned start;
+    unsigned applied;
+  };
+  const Case cases[] = {
+      {"codex", ".codex/config.toml", kUserCodexConfig, 0644, 0644},
+      {"codex", ".codex/config.toml", kUserCodexConfig, 0600, 0600},
+      {"claude-code", ".claude/settings.json", R"({"permissions": {}})", 0644, 0600},
+      {"claude-code", ".claude/settings.json", R"({"permissions": {}})", 0600, 0600},
+      {"workbuddy", ".workbuddy/models.json", kUserWorkBuddyModels, 0644, 0600},
+      {"workbuddy", ".workbuddy/models.json", kUserWorkBuddyModels, 0600, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " from " + std::to_string(c.start));
+    ConfigurationHome home;
+    const auto path = home.home().path() / c.file;
+    write_text(path, c.content);
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(c.start));
+    // Restoring writes every client, Claude Code included, and records the change.
+    ASSERT_TRUE(configuration::save_service_profile(
+        {"https://relay.test/v1", "sk-relay-123456", {"gpt-5"}, "gpt-5", "codex", "https://portal.test"}));
+    const auto restored = home.call("restore_saved_connection", {{"clientId", c.tool}});
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_NE(read_text(path), c.content);
+    EXPECT_EQ(file_mode(path), c.applied);
+
+    ASSERT_TRUE(home.call("rollback_all"));
+    EXPECT_EQ(read_text(path), c.content);
+    EXPECT_EQ(file_mode(path), c.start);
+  }
 }
 
 TEST_F(RollbackTest, RollbackAllWithoutReceiptsStillPutsTheBillingContextBack) {

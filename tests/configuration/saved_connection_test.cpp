@@ -218,8 +218,11 @@ TEST_F(RestoreTest, ARestoreAfterAnApplyIsRolledBackToBeforeBoth) {
   write_text(home.codex_config(), user_config);
   ASSERT_TRUE(home.call("apply_client_config", client_config_input("codex")));
   ASSERT_TRUE(home.call("apply_changes"));
+  // Meanwhile another copy saved a connection with another key: restoring publishes it.
+  ASSERT_TRUE(configuration::save_service_profile(saved_profile(kOwnBase)));
   ASSERT_TRUE(home.call("restore_saved_connection", {{"clientId", "codex"}}));
   EXPECT_EQ(home.state.receipts.get()->size(), 2u);
+  EXPECT_EQ(home.session_key(), "sk-saved-123456");
 
   ASSERT_TRUE(home.call("rollback_client", {{"clientId", "codex"}}));
   EXPECT_EQ(read_text(home.codex_config()), user_config);

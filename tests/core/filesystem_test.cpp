@@ -66,6 +66,51 @@ TEST_F(FilesystemTest, ExistingFileIsCopiedAndRestoredExactly) {
   EXPECT_TRUE(std::filesystem::exists(*receipt->backup_path));
 }
 
+TEST_F(FilesystemTest, RollbackLeavesAFileChangedSinceItsApply) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;  // none: the apply created the file
+    std::optional<std::string> since;   // none: deleted since
+  };
+  const Case cases[] = {
+      {"edited", "old", "new = true\n# the user's line\n"},
+      {"replaced by its old content and more", "old", "old\n"},
+      {"deleted", "old", std::nullopt},
+      {"created, then edited", std::nullopt, "another program's file"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_.path() / ".codex");
+    if (c.before) write_text(config(), *c.before);
+    auto receipt = filesystem::apply(plan_for(c.before));
+    ASSERT_TRUE(receipt) << c.label;
+    std::filesystem::remove(config());
+    if (c.since) write_text(config(), *c.since);
+
+    auto rolled = filesystem::rollback(*receipt);
+    ASSERT_FALSE(rolled) << c.label;
+    EXPECT_EQ(rolled.error(), CoreError::changed_since_apply()) << c.label;
+    EXPECT_EQ(std::filesystem::exists(config()), c.since.has_value()) << c.label;
+    if (c.since) EXPECT_EQ(read_text(config()), *c.since) << c.label;
+  }
+}
+
+TEST_F(FilesystemTest, AKeyFileIsOwnerOnlyAndRollbackGivesBackItsBits) {
+  for (const unsigned start : {0666u, 0644u, 0640u, 0600u}) {
+    write_text(config(), "old");
+    std::filesystem::permissions(config(), static_cast<std::filesystem::perms>(start));
+    auto plan = plan_for("old");
+    plan.writes_key = true;
+    auto receipt = filesystem::apply(plan);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(file_mode(config()), start & 0600u) << std::oct << start;
+
+    ASSERT_TRUE(filesystem::rollback(*receipt));
+    EXPECT_EQ(read_text(config()), "old");
+    // Exactly, past the file-creation mask.
+    EXPECT_EQ(file_mode(config()), start) << std::oct << start;
+  }
+}
+
 TEST_F(FilesystemTest, TwoAppliesKeepTwoCopies) {
   write_text(config(), "one");
   auto first = filesystem::apply(plan_for("one", "two"));

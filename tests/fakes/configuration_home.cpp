@@ -2,6 +2,7 @@
 
 #include "commands/command.h"
 #include "configuration/session_key.h"
+#include "core/change_lock.h"
 #include "fakes/bundles.h"
 
 namespace tavo::testing {
@@ -35,12 +36,15 @@ void ConfigurationHome::set_session_key(const std::optional<std::string>& value)
   (void)configuration::persist_user_environment(value);
 }
 
-std::map<std::string, std::string> ConfigurationHome::snapshot() const {
+std::map<std::string, std::string> ConfigurationHome::snapshot() const { return home_files(home_.path()); }
+
+std::map<std::string, std::string> home_files(const std::filesystem::path& home) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
     if (!entry.is_regular_file()) continue;
-    const std::string relative = std::filesystem::relative(entry.path(), home_.path()).string();
-    if (relative.find("/Backups/") != std::string::npos || relative.find("launchctl-standin") != std::string::npos) {
+    const std::string relative = std::filesystem::relative(entry.path(), home).string();
+    if (relative.contains("/Backups/") || relative.contains("launchctl-standin") ||
+        entry.path().filename() == core::kClientChangeLockFile) {
       continue;
     }
     files[relative] = read_text(entry.path());

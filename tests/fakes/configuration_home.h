@@ -37,8 +37,7 @@ class ConfigurationHome {
   std::optional<std::string> session_key() const;
   void set_session_key(const std::optional<std::string>& value) const;
 
-  // Every file under HOME with its bytes, except our backup copies and the stand-in's
-  // own store, which a change leaves behind by design.
+  // home_files of this HOME.
   std::map<std::string, std::string> snapshot() const;
 
   commands::AppState state;
@@ -50,6 +49,10 @@ class ConfigurationHome {
   commands::Runtime runtime_{loop_, 1, 1};
   commands::CommandTable table_ = commands::build_command_table();
 };
+
+// Every file under the HOME with its bytes, by relative path, except what a change
+// leaves behind by design: our backup copies, the change lock and the stand-in's store.
+std::map<std::string, std::string> home_files(const std::filesystem::path& home);
 
 // An apply_client_config input for one client on a relay of our own.
 json::Value client_config_input(const std::string& tool, const std::string& base = "https://relay.test/v1/",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/process.h"
 
 namespace tavo::testing {
 
@@ -31,5 +32,30 @@ InvokeRun run_invoke(const std::vector<json::Value>& commands, const InvokeOptio
 InvokeRun run_invoke_lines(const std::vector<std::string>& lines, const InvokeOptions& options);
 
 json::Value command(const std::string& name, json::Value args = json::Value::object());
+
+// A tavo-invoke run held open, one command at a time: each is answered before the next is
+// sent, so a test can interleave two copies of the program step by step.
+class InvokeSession {
+ public:
+  explicit InvokeSession(const InvokeOptions& options);
+  // Closes the runner's input, so that it ends, and waits for it.
+  ~InvokeSession();
+  InvokeSession(const InvokeSession&) = delete;
+  InvokeSession& operator=(const InvokeSession&) = delete;
+
+  // The command's answer ({"ok": ...} or {"err": ...}); progress records are skipped.
+  // {"err": "tavo-invoke ended"} when the runner is gone.
+  json::Value call(const json::Value& command);
+
+  // The two halves of call, for a test that looks around while the command runs.
+  void send(const json::Value& command);
+  json::Value answer();
+
+ private:
+  std::optional<std::string> next_line();
+
+  platform::Child child_;
+  std::string unread_;
+};
 
 }  // namespace tavo::testing

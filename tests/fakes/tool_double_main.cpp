@@ -2,9 +2,11 @@
 // a doubles folder; each call appends {"tool","args","env"} to <folder>/calls.jsonl (env:
 // the TAVO_* variables it was started with) and then behaves as <folder>/<tool>.json says:
 //   {"responses": [{"exit": 0, "stdout": "", "stderr": "", "sleep_ms": 0,
-//                   "signal": null, "exec": null}, ...]}
+//                   "signal": null, "exec": null, "wait_for": null}, ...]}
 // The n-th call takes the n-th response (the last one repeats); no file means exit 0.
-// "exec" hands the call on to another program (a stand-in) after recording it.
+// "exec" hands the call on to another program (a stand-in) after recording it;
+// "wait_for" holds the call, once recorded, until a file of that path exists, so that a
+// test can look at the caller while it waits for the tool.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (response.contains("wait_for") && response["wait_for"].is_string()) {
+    const fs::path release = response["wait_for"].get<std::string>();
+    while (!fs::exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (auto sleep = response.value("sleep_ms", 0); sleep > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep));
   std::cout << response.value("stdout", "") << std::flush;
   std::cerr << response.value("stderr", "") << std::flush;

@@ -75,10 +75,10 @@ std::vector<json::Value> ToolDoubles::calls_of(const std::string& tool) const {
   return matching;
 }
 
-std::vector<json::Value> ToolDoubles::await_calls_of(const std::string& tool) const {
+std::vector<json::Value> ToolDoubles::await_calls_of(const std::string& tool, std::size_t at_least) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto calls = calls_of(tool);
-  while (calls.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (calls.size() < at_least && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     calls = calls_of(tool);
   }

@@ -28,9 +28,9 @@ class ToolDoubles {
   // Every call so far, in order: {"tool","args","env"}.
   std::vector<json::Value> calls() const;
   std::vector<json::Value> calls_of(const std::string& tool) const;
-  // calls_of(tool) once it holds at least one call (or after 10 s): for tools that are
-  // started and not waited for.
-  std::vector<json::Value> await_calls_of(const std::string& tool) const;
+  // calls_of(tool) once it holds at least `at_least` calls (or after 10 s): for tools that
+  // are started and not waited for, or that hold their caller (script "wait_for").
+  std::vector<json::Value> await_calls_of(const std::string& tool, std::size_t at_least = 1) const;
   // The path of a tool's double.
   std::filesystem::path path_of(const std::string& tool) const;
   const std::filesystem::path& folder() const { return dir_.path(); }

@@ -7,7 +7,7 @@
 #include "commands/event_loop.h"
 #include "commands/runtime.h"
 #include "fakes/mock_server.h"
-#include "telemetry/file_lock.h"
+#include "platform/file_lock.h"
 #include "telemetry/ids.h"
 #include "telemetry/telemetry_fixture.h"
 
@@ -242,7 +242,7 @@ TEST_F(FlushTest, GivesUpAtOnceWhileAnotherFlushRuns) {
   queue(2);
   ScopedContext endpoint(with_endpoint(collector_.endpoint()));
   {
-    auto other_process = file_lock(root() / "flush.lock");  // another handle: as another process
+    auto other_process = platform::file_lock(root() / "flush.lock");  // another handle: as another process
     ASSERT_TRUE(other_process);
     flush_pending();
   }

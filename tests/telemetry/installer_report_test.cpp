@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "fakes/mock_server.h"
-#include "telemetry/file_lock.h"
+#include "platform/file_lock.h"
 #include "telemetry/telemetry_fixture.h"
 
 namespace tavo::telemetry {
@@ -67,7 +67,7 @@ TEST_F(InstallerReportTest, MakesOneDeliveryAttemptUnlessAFlushRuns) {
   EXPECT_EQ(requests, 1);
   EXPECT_TRUE(clock_->sleeps().empty());
 
-  auto application_flushing = file_lock(root() / "flush.lock");
+  auto application_flushing = platform::file_lock(root() / "flush.lock");
   ASSERT_TRUE(application_flushing);
   EXPECT_TRUE(report_installer_event("succeeded", std::nullopt, "s1"));
   EXPECT_EQ(requests, 1);

@@ -6,10 +6,10 @@
 
 #include "platform/io_error.h"
 
-// Exclusive advisory locks (flock) on empty lock files, with which telemetry serialises
-// its file work across threads and processes. Locks are per open handle, so two handles
-// in one process exclude each other as well.
-namespace tavo::telemetry {
+// Exclusive advisory locks (flock) on empty lock files, with which file work is serialised
+// across threads and processes. Locks are per open handle, so two handles in one process
+// exclude each other as well.
+namespace tavo::platform {
 
 // An open lock file holding the exclusive lock; closing it releases the lock.
 class FileLock {
@@ -30,4 +30,4 @@ IoResult<FileLock> file_lock(const std::filesystem::path& path);
 // The same without waiting: none when another handle holds the lock.
 IoResult<std::optional<FileLock>> try_file_lock(const std::filesystem::path& path);
 
-}  // namespace tavo::telemetry
+}  // namespace tavo::platform

@@ -1,4 +1,4 @@
-#include "telemetry/file_lock.h"
+#include "platform/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace tavo::telemetry {
+namespace tavo::platform {
 namespace {
 
 IoResult<int> open_lock_file(const std::filesystem::path& path) {
@@ -62,4 +62,4 @@ IoResult<std::optional<FileLock>> try_file_lock(const std::filesystem::path& pat
   return std::optional<FileLock>(std::move(handle));
 }
 
-}  // namespace tavo::telemetry
+}  // namespace tavo::platform

@@ -1,4 +1,4 @@
-#include "telemetry/file_lock.h"
+#include "platform/file_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "fakes/temp_home.h"
 
-namespace tavo::telemetry {
+namespace tavo::platform {
 namespace {
 
 using testing::TempDir;
@@ -64,4 +64,4 @@ TEST(FileLock, ReportsALockFileThatCannotBeOpened) {
 }
 
 }  // namespace
-}  // namespace tavo::telemetry
+}  // namespace tavo::platform
