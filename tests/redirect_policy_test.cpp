@@ -58,10 +58,10 @@ std::vector<RequestKind> request_kinds() {
       {"Claude Desktop manifest", [](Origin, Scratch) { (void)clients::claude_desktop_update::resolve_artifact(); },
        Follows::HttpsOnly},
       {"package",
-       [](Origin origin, Scratch scratch) {
-         (void)clients::package_download::download({.url = origin + "/package.dmg",
-                                                     .file = scratch / "package.dmg",
-                                                     .accepts_status = [](long) { return true; }});
+       [](Origin origin, Scratch) {
+         clients::package_download::TemporaryPackage file("package-", ".dmg");
+         (void)clients::package_download::download(
+             {.url = origin + "/package.dmg", .file = file, .accepts_status = [](long) { return true; }});
        },
        Follows::HttpsOnly},
       {"install script",

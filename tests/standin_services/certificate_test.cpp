@@ -35,8 +35,7 @@ bool answered(MockServer& server, const TestCertificate& trusted) {
   Context context;
   context.settings.extra_ca_file = trusted.cert_file.string();
   ScopedContext scoped(std::move(context));
-  platform::https::Request request;
-  request.url = server.origin() + "/";
+  platform::https::Request request{.url = server.origin() + "/", .redirects = platform::https::Redirects::None};
   request.connect_timeout = std::chrono::seconds(10);
   request.proxy = platform::https::ProxyPolicy::Off;
   const auto outcome = platform::https::perform(request);
