@@ -167,13 +167,31 @@ TEST_F(WorkbenchRequestTest, LogoutForgetsTheSessionThenTellsThePortal) {
   EXPECT_EQ(sent.body, R"({"all":true})");
 }
 
-TEST_F(WorkbenchRequestTest, ADamagedSessionStopsEveryOperation) {
+TEST_F(WorkbenchRequestTest, ADamagedSessionStopsAllButSigningInAndOut) {
   testing::write_text(session(), "{");
-  for (const char* operation : {"localKey", "session", "login", "logout", "catalog"}) {
+  for (const char* operation : {"localKey", "session", "catalog", "orders"}) {
     EXPECT_EQ(run(operation), std::string("error: ") + kDamagedText) << operation;
   }
   EXPECT_EQ(read_text(session()), "{");
   EXPECT_TRUE(portal_.calls().empty());
+
+  EXPECT_EQ(run("logout"), R"({"ok":true})");
+  EXPECT_EQ(read_text(session()), "null");
+  EXPECT_TRUE(portal_.calls().empty()) << "no token to sign out with";
+
+  testing::write_text(session(), "{");
+  portal_.reply(200, json::Value{{"token", kToken}, {"customer", {{"id", "c1"}}}}.dump());
+  EXPECT_EQ(run("login"), R"({"customer":{"id":"c1"}})");
+  EXPECT_EQ(only_call().authorization, std::nullopt);
+  const auto stored = read_session(session());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->token, kToken);
+  EXPECT_EQ(testing::file_mode(session()), 0600u);
+
+  // A session that cannot be read at all cannot be replaced either.
+  fs::remove(session());
+  fs::create_directories(session());
+  for (const char* operation : {"login", "logout"}) EXPECT_EQ(run(operation), "error: 无法读取账户状态") << operation;
 }
 
 TEST_F(WorkbenchRequestTest, LoginStoresTheSessionAndHidesTheToken) {
