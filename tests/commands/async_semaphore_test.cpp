@@ -37,9 +37,12 @@ TEST_F(AsyncSemaphoreTest, WaitersHoldNoThreadAndTakeTheirTurnsInArrivalOrder) {
   std::mutex mutex;
   std::vector<int> served;
   std::promise<void> last_served;
+  std::promise<void> try_checked;
+  const std::shared_future<void> checked = try_checked.get_future().share();
   constexpr int kWaiters = 5;
   for (int i = 0; i < kWaiters; ++i) {
     semaphore_.acquire_then(runtime_, [&, i](AsyncSemaphore::Permit) {
+      if (i == 0) checked.wait();  // keeps the permit while the test tries for it
       {
         std::lock_guard guard(mutex);
         served.push_back(i);
@@ -59,6 +62,7 @@ TEST_F(AsyncSemaphoreTest, WaitersHoldNoThreadAndTakeTheirTurnsInArrivalOrder) {
 
   held.reset();
   EXPECT_FALSE(semaphore_.try_acquire()) << "the permit went to the first waiter, not to a try";
+  try_checked.set_value();
   last_served.get_future().wait();
   runtime_.shutdown();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4}));
