@@ -37,6 +37,7 @@ void report_error(commands::Channel& channel, std::string_view error) {
 std::string download_failure_text(const package_download::Failure& failure) {
   using Kind = package_download::Failure::Kind;
   switch (failure.kind) {
+    case Kind::Client: return "创建下载器失败：" + failure.detail;
     case Kind::Connect: return "连接安装包服务器失败（" + failure.detail + "）";
     case Kind::Status: return "安装包服务器返回错误（" + failure.detail + "）";
     case Kind::CreateFile: return "创建安装包文件失败：" + failure.detail;

@@ -38,6 +38,7 @@ void report_complete(commands::Channel& channel, std::uint64_t downloaded, std::
 std::string download_failure_text(const package_download::Failure& failure) {
   using Kind = package_download::Failure::Kind;
   switch (failure.kind) {
+    case Kind::Client: return "创建 Codex 下载器失败：" + failure.detail;
     case Kind::Connect: return "应用内下载连接失败（" + failure.detail + "）";
     case Kind::Status: return "应用内下载状态失败（" + failure.detail + "）";
     case Kind::CreateFile: return "创建 Codex 安装包失败：" + failure.detail;

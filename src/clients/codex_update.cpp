@@ -47,12 +47,15 @@ std::string host_for_messages(std::string_view address) {
   return url && !url->host.empty() ? url->host : "unknown";
 }
 
-Result<json::Value> fetch_manifest(const std::string& address) {
+platform::https::Outcome fetch_manifest(const std::string& address) {
   using namespace std::chrono_literals;
-  auto response = platform::https::perform({.url = address,
-                                            .connect_timeout = 20s,
-                                            .total_timeout = 60s,
-                                            .redirects = platform::https::Redirects::HttpsOnly});
+  return platform::https::perform({.url = address,
+                                   .connect_timeout = 20s,
+                                   .total_timeout = 60s,
+                                   .redirects = platform::https::Redirects::HttpsOnly});
+}
+
+Result<json::Value> read_manifest(const std::string& address, platform::https::Outcome response) {
   if (!response) return fail("连接失败（" + response.error().description + "）");
   if (response->status < 200 || response->status > 299) {
     return fail("HTTP 状态失败（" + platform::http_status_error_text(response->status, address) + "）");
@@ -132,7 +135,13 @@ Result<json::Value> load_distribution_manifest() {
                                  settings.codex_mirror_origin + "/latest/manifest"};
   std::vector<std::string> failures;
   for (const auto& source : sources) {
-    if (auto manifest = record_manifest_attempt(host_for_messages(source), fetch_manifest(source), failures)) {
+    auto response = fetch_manifest(source);
+    // Without a client no source can be asked.
+    if (!response && response.error().phase == platform::https::Failure::Phase::Setup) {
+      return fail("创建 Codex 版本检查器失败：" + response.error().description);
+    }
+    if (auto manifest = record_manifest_attempt(host_for_messages(source), read_manifest(source, std::move(response)),
+                                                failures)) {
       return std::move(*manifest);
     }
   }

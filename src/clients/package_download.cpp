@@ -8,6 +8,16 @@
 
 namespace tavo::clients::package_download {
 
+namespace {
+
+Failure::Kind failure_kind(platform::https::Failure::Phase phase, bool file_created) {
+  using Phase = platform::https::Failure::Phase;
+  if (phase == Phase::Setup) return Failure::Kind::Client;
+  return phase == Phase::Body && file_created ? Failure::Kind::Read : Failure::Kind::Connect;
+}
+
+}  // namespace
+
 std::expected<Package, Failure> download(const Request& request) {
   namespace https = platform::https;
   std::optional<Failure> failure;
@@ -54,8 +64,7 @@ std::expected<Package, Failure> download(const Request& request) {
   auto outcome = https::perform(get);
   if (failure) return std::unexpected(std::move(*failure));
   if (!outcome) {
-    const bool answered = outcome.error().phase == https::Failure::Phase::Body && file.has_value();
-    return std::unexpected(Failure{answered ? Failure::Kind::Read : Failure::Kind::Connect, outcome.error().description});
+    return std::unexpected(Failure{failure_kind(outcome.error().phase, file.has_value()), outcome.error().description});
   }
   package.sha256 = digest.finish_hex();
   return package;

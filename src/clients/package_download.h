@@ -63,7 +63,7 @@ struct Request {
 };
 
 struct Failure {
-  enum class Kind { Connect, Status, CreateFile, Read, Write };
+  enum class Kind { Client, Connect, Status, CreateFile, Read, Write };  // Client: no HTTPS client could be made
   Kind kind;
   std::string detail;  // the client's, the status's or the system's error text
 };

@@ -53,8 +53,9 @@ struct Answer {
 };
 
 // A status that came with a broken body still counts, with an empty body. A redirect is
-// the answer: the form carries the code and verifier or the refresh token.
-Result<Answer> post(const std::string& url, std::string_view content_type, std::string body) {
+// the answer: the form carries the code and verifier or the refresh token. `label` names
+// the request ("登录" or "刷新") in the text that answers a client that cannot be made.
+Result<Answer> post(std::string_view label, const std::string& url, std::string_view content_type, std::string body) {
   platform::https::Request request{.method = "POST",
                                    .url = url,
                                    .headers = {{"Content-Type", std::string(content_type)},
@@ -68,8 +69,12 @@ Result<Answer> post(const std::string& url, std::string_view content_type, std::
   }
   auto outcome = platform::https::perform(request);
   if (outcome) return Answer{outcome->status, std::move(outcome->body)};
-  if (outcome.error().phase == platform::https::Failure::Phase::Body) return Answer{outcome.error().status, {}};
-  return fail(connection_failure(outcome.error()));
+  const platform::https::Failure& failure = outcome.error();
+  if (failure.phase == platform::https::Failure::Phase::Body) return Answer{failure.status, {}};
+  if (failure.phase == platform::https::Failure::Phase::Setup) {
+    return fail("初始化" + std::string(label) + "连接失败：" + failure.description);
+  }
+  return fail(connection_failure(failure));
 }
 
 Result<std::string> required_text(const json::Value& object, std::string_view key) {
@@ -158,7 +163,7 @@ Result<TokenResponse> exchange_code(std::string_view code, std::string_view redi
     if (!form.empty()) form += '&';
     form += form_encode(key) + "=" + form_encode(value);
   }
-  TAVO_ASSIGN_OR_RETURN(const auto answer, post(token_endpoint(), "application/x-www-form-urlencoded", form));
+  TAVO_ASSIGN_OR_RETURN(const auto answer, post("登录", token_endpoint(), "application/x-www-form-urlencoded", form));
   if (answer.status < 200 || answer.status > 299) return fail(describe_token_failure(answer.status, answer.body));
   auto tokens = read_token_response(answer.body);
   if (!tokens) return fail("登录服务返回的内容无法识别，请稍后重试。");
@@ -185,7 +190,7 @@ Result<RefreshedTokens> refresh_at(const std::string& endpoint, std::string_view
   const std::string_view token = text::trim(refresh_token);
   if (token.empty()) return fail("这个账号没有刷新令牌，没法续期，请重新登录一次。");
   TAVO_ASSIGN_OR_RETURN(auto body, refresh_request_body(token));
-  TAVO_ASSIGN_OR_RETURN(const auto answer, post(endpoint, "application/json", std::move(body)));
+  TAVO_ASSIGN_OR_RETURN(const auto answer, post("刷新", endpoint, "application/json", std::move(body)));
   if (answer.status < 200 || answer.status > 299) return fail(describe_token_failure(answer.status, answer.body));
   auto tokens = read_refresh_response(answer.body);
   if (!tokens) return fail("刷新服务返回的内容无法识别，请稍后重试。");

@@ -7,6 +7,14 @@ Answer null_or_error(const Status& status) {
   return json::Ordered(nullptr);
 }
 
+Responder::~Responder() {
+  if (respond_) respond_(fail(std::string("命令执行异常结束：") + kTaskPanicked));
+}
+
+void Responder::operator()(Answer answer) {
+  std::exchange(respond_, nullptr)(std::move(answer));
+}
+
 ArgReader::ArgReader(std::string_view command, const json::Value& args, ChannelFactory channels)
     : command_(command), args_(args), channels_(std::move(channels)) {}
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/app_state.h"
@@ -110,10 +111,32 @@ struct Invocation {
   const ArgReader& args;
 };
 
+// Answers one call, once, from any thread. A responder dropped without answering (its
+// work ended by an exception, or never ran) answers the runtime's panic text, so that no
+// call goes unanswered.
+class Responder {
+ public:
+  explicit Responder(std::function<void(Answer)> respond) : respond_(std::move(respond)) {}
+  Responder(Responder&& other) noexcept : respond_(std::exchange(other.respond_, nullptr)) {}
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void operator()(Answer answer);
+
+ private:
+  std::function<void(Answer)> respond_;
+};
+
 struct CommandDefinition {
   std::string name;
   RunsOn runs_on;
+  // Answers by returning.
   std::function<Answer(Invocation&)> work;
+  // Set in place of `work` by a command that waits for something without holding a
+  // thread: it reads its arguments, then hands the responder on to what it waits for.
+  std::function<void(Invocation&, Responder)> answers_later;
 };
 
 }  // namespace tavo::commands

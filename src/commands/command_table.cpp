@@ -9,6 +9,7 @@ void CommandTable::add(CommandDefinition command) {
   if (length < kShortestName || length > kLongestName || find(command.name) != nullptr) {
     throw std::logic_error("bad command name: " + command.name);
   }
+  if (!command.work == !command.answers_later) throw std::logic_error("one kind of work needed: " + command.name);
   by_length_[length].push_back(std::move(command));
 }
 

@@ -5,18 +5,22 @@
 namespace tavo::commands {
 namespace {
 
-// Runs one command's work and answers its call. An exception that escapes the work is
-// a fault of ours: it is reported and answered with the runtime's description.
+// Runs one command's work, which answers its call now or hands the answer on. An
+// exception that escapes the work is a fault of ours: it is reported, and the dropped
+// responder answers the runtime's description.
 void run(const CommandDefinition& command, IncomingCall& call, AppState& state, Runtime& runtime) {
-  Answer answer = fail(std::string("命令执行异常结束：") + kTaskPanicked);
+  Responder respond(std::move(call.respond));
   try {
     ArgReader args(command.name, call.args, call.channels);
     Invocation invocation{command.name, state, runtime, call.window, args};
-    answer = command.work(invocation);
+    if (command.answers_later) {
+      command.answers_later(invocation, std::move(respond));
+    } else {
+      respond(command.work(invocation));
+    }
   } catch (...) {
     report_task_panic();
   }
-  call.respond(std::move(answer));
 }
 
 }  // namespace

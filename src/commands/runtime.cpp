@@ -50,8 +50,8 @@ Runtime::Runtime(MainThread& main_thread, unsigned workers, unsigned blocking_wo
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) {
-  asio::post(pools_->pool, [task = std::move(task)] {
+void Runtime::spawn(std::move_only_function<void()> task) {
+  asio::post(pools_->pool, [task = std::move(task)]() mutable {
     try {
       task();
     } catch (...) {

@@ -39,7 +39,7 @@ class Runtime {
   MainThread& main_thread() { return main_thread_; }
 
   // Starts a detached task on the pool; an exception leaving it is reported, not thrown.
-  void spawn(std::function<void()> task);
+  void spawn(std::move_only_function<void()> task);
 
   // Runs `work` on the blocking pool and waits for it. An exception leaving `work` is
   // reported and answered as kTaskPanicked (callers fill their "…异常结束：{}" texts).

@@ -142,6 +142,31 @@ CURLcode add_extra_ca(CURL*, void* ssl_context, void* path_pointer) {
   return any ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// What ScopedClientCreationFailure asked for while one lives.
+class InjectedCreationFailure {
+ public:
+  static InjectedCreationFailure& instance() {
+    static InjectedCreationFailure injected;
+    return injected;
+  }
+  void set(std::optional<std::string> description, std::string address_prefix) {
+    std::lock_guard guard(lock_);
+    description_ = std::move(description);
+    address_prefix_ = std::move(address_prefix);
+  }
+  // The description when a request to `address` must fail.
+  std::optional<std::string> for_address(std::string_view address) {
+    std::lock_guard guard(lock_);
+    if (!description_ || !address.starts_with(address_prefix_)) return std::nullopt;
+    return description_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<std::string> description_;
+  std::string address_prefix_;
+};
+
 Failure::Phase phase_of(CURLcode code, const Transfer& transfer) {
   // Until the final answer's head is complete, a redirect hop's status is no answer.
   if (transfer.final_head_reported) return Failure::Phase::Body;
@@ -247,7 +272,16 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string extra_ca_file() { return context().settings.extra_ca_file; }
 
+ScopedClientCreationFailure::ScopedClientCreationFailure(std::string description, std::string address_prefix) {
+  InjectedCreationFailure::instance().set(std::move(description), std::move(address_prefix));
+}
+
+ScopedClientCreationFailure::~ScopedClientCreationFailure() { InjectedCreationFailure::instance().set(std::nullopt, {}); }
+
 Outcome perform(const Request& request) {
+  if (auto injected = InjectedCreationFailure::instance().for_address(request.url)) {
+    return std::unexpected(Failure{Failure::Phase::Setup, false, false, std::move(*injected)});
+  }
   ensure_global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return std::unexpected(Failure{Failure::Phase::Setup, false, false, "could not create an HTTP client"});

@@ -106,6 +106,17 @@ using Outcome = std::expected<Response, Failure>;
 // One request, one attempt. Blocking; safe to call from any thread.
 Outcome perform(const Request& request);
 
+// For tests of the texts that answer a client that cannot be made: while one lives,
+// every request to an address that begins with `address_prefix` (any address when it is
+// empty) fails in the Setup phase with this description and sends nothing.
+class ScopedClientCreationFailure {
+ public:
+  explicit ScopedClientCreationFailure(std::string description, std::string address_prefix = {});
+  ~ScopedClientCreationFailure();
+  ScopedClientCreationFailure(const ScopedClientCreationFailure&) = delete;
+  ScopedClientCreationFailure& operator=(const ScopedClientCreationFailure&) = delete;
+};
+
 // The PEM file of extra certificates trusted beside the system's roots (the settings'
 // extra_ca_file; empty in a release build).
 std::string extra_ca_file();

@@ -14,22 +14,28 @@ namespace {
 
 constexpr std::size_t kLongestBody = 32'768;
 
-// Requests run one at a time, in arrival order, from the body check to the answer.
-Result<json::Value> run_request(Operation operation, const std::optional<json::Value>& given) {
-  const SessionLock::Permit permit = SESSION_LOCK.acquire();
+commands::Answer run_request(Operation operation, const std::optional<json::Value>& given) {
   const json::Value body = given.value_or(json::Value::object());
   const auto serialised = json::to_compact(body);
   if (!serialised) return fail("输入无效");
   if (serialised->size() > kLongestBody) return fail("输入内容过长");
   TAVO_ASSIGN_OR_RETURN(const auto folder, root());
-  return request_at(folder, context().settings.new_workbench_origin, operation, body);
+  TAVO_ASSIGN_OR_RETURN(const json::Value answer,
+                        request_at(folder, context().settings.new_workbench_origin, operation, body));
+  return json::Ordered(answer);
 }
 
-commands::Answer request(commands::Invocation& call) {
-  TAVO_ASSIGN_OR_RETURN(const Operation operation, call.args.record<Operation>("operation", read_operation));
-  TAVO_ASSIGN_OR_RETURN(const auto body, call.args.optional_value("body"));
-  TAVO_ASSIGN_OR_RETURN(const json::Value answer, run_request(operation, body));
-  return json::Ordered(answer);
+// Requests run one at a time, in arrival order, from the body check to the answer; those
+// waiting for their turn hold no thread.
+void request(commands::Invocation& call, commands::Responder respond) {
+  auto operation = call.args.record<Operation>("operation", read_operation);
+  if (!operation) return respond(fail(std::move(operation.error())));
+  auto body = call.args.optional_value("body");
+  if (!body) return respond(fail(std::move(body.error())));
+  SESSION_LOCK.acquire_then(call.runtime, [operation = *operation, body = std::move(*body),
+                                           respond = std::move(respond)](SessionLock::Permit) mutable {
+    respond(run_request(operation, body));
+  });
 }
 
 commands::Answer configure(commands::Invocation& call) {
@@ -41,7 +47,7 @@ commands::Answer configure(commands::Invocation& call) {
 }  // namespace
 
 void register_new_workbench_commands(commands::CommandTable& table) {
-  table.add({"new_workbench_request", commands::RunsOn::Pool, request});
+  table.add({.name = "new_workbench_request", .runs_on = commands::RunsOn::Pool, .answers_later = request});
   table.add({"configure_new_workbench", commands::RunsOn::Main, configure});
 }
 

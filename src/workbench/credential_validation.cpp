@@ -89,6 +89,9 @@ Result<configuration::ServiceProfile> validate_credential(std::string_view crede
                         customer_account::customer_service_access(portal_origin, project_slug, std::nullopt));
   if (text::trim(access.key).empty()) return fail("当前账户没有可用的服务 Key，请先兑换通用权益。");
   TAVO_RETURN_IF_ERROR(configuration::target_client_kind(access.target_client));
+  // The canonical origin, as the access was fetched from: the saved connection later
+  // tells the test portal from production by comparing it with the setting.
+  TAVO_ASSIGN_OR_RETURN(std::string origin, configuration::workbench_gateway::allowed_portal_origin(portal_origin));
   return configuration::ServiceProfile{.api_key = std::move(access.key),
                                        .api_base = std::move(access.gateway_url),
                                        .models = {access.model},
@@ -97,7 +100,7 @@ Result<configuration::ServiceProfile> validate_credential(std::string_view crede
                                        .expires_at = std::move(access.expires_at),
                                        .remaining_credits = std::nullopt,
                                        .project_slug = std::move(access.project_slug),
-                                       .portal_origin = std::string(portal_origin),
+                                       .portal_origin = std::move(origin),
                                        .target_client = std::move(access.target_client)};
 }
 

@@ -79,11 +79,22 @@ Result<json::Value> settle_reply(const std::filesystem::path& folder, Operation 
   }
 }
 
+// Signing in or out replaces the stored session, so a damaged one must not stand in
+// their way: they go ahead as if signed out. A file that cannot be read at all still stops
+// them, since it could not be replaced either.
+bool ignores_damaged_session(Operation operation) {
+  return operation == Operation::Login || operation == Operation::Logout;
+}
+
 }  // namespace
 
 Result<json::Value> request_at(const std::filesystem::path& folder, std::string_view origin, Operation operation,
                                const json::Value& body) {
-  TAVO_ASSIGN_OR_RETURN(const std::optional<Session> stored, read_session(session_file(folder)));
+  auto read = read_session(session_file(folder));
+  if (!read && !(read.error() == kDamagedSessionText && ignores_damaged_session(operation))) {
+    return fail(std::move(read.error()));
+  }
+  const std::optional<Session> stored = read.value_or(std::nullopt);
   if (operation == Operation::LocalKey) return local_key_state(folder);
   if (operation == Operation::Session && !stored) return json::Value{{"customer", nullptr}};
   TAVO_ASSIGN_OR_RETURN(const Client portal_client, client());

@@ -33,12 +33,11 @@ Result<std::optional<Session>> read_session(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &metadata) != 0) return std::nullopt;
   const auto bytes = platform::read_file(path);
   if (!bytes) return fail("无法读取账户状态");
-  constexpr const char* kDamagedText = "账户状态损坏，请重新登录";
   const auto document = json::parse_strict(*bytes);
-  if (!document) return fail(kDamagedText);
+  if (!document) return fail(kDamagedSessionText);
   if (document->is_null()) return std::nullopt;
   auto session = read_session_record(*document);
-  if (!session) return fail(kDamagedText);
+  if (!session) return fail(kDamagedSessionText);
   return std::optional<Session>(std::move(*session));
 }
 

@@ -20,8 +20,10 @@ struct Session {
 
 json::Ordered to_json(const Session& session);
 
+inline constexpr const char* kDamagedSessionText = "账户状态损坏，请重新登录";
+
 // None when the file is missing or holds null; "无法读取账户状态" when it cannot be read,
-// "账户状态损坏，请重新登录" when it holds anything but null or a session.
+// kDamagedSessionText when it holds anything but null or a session.
 Result<std::optional<Session>> read_session(const std::filesystem::path& path);
 
 // Stores a session, or null for none. Neither reads the current file, so a damaged file

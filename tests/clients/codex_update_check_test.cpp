@@ -7,6 +7,7 @@
 #include "fakes/mock_server.h"
 #include "fakes/temp_home.h"
 #include "fakes/tool_doubles.h"
+#include "platform/https.h"
 
 namespace tavo::testing {
 namespace {
@@ -138,6 +139,14 @@ TEST_F(CodexUpdateCheckTest, ListsEverySourceThatFailed) {
   status = check();
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().starts_with("读取 Codex 版本信息失败，所有来源均不可用：127.0.0.1: 连接失败（")) << status.error();
+}
+
+TEST_F(CodexUpdateCheckTest, WithoutAClientTheCheckEndsAtOnce) {
+  answer(mirror_answer_, 200, manifest({{"bundleShortVersion", "26.2.0"}}));
+  platform::https::ScopedClientCreationFailure no_client("out of memory", portal_.origin());
+  const auto status = check();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "创建 Codex 版本检查器失败：out of memory");
 }
 
 TEST_F(CodexUpdateCheckTest, ComparesTheInstalledVersionNumerically) {

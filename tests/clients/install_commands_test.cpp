@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "fakes/bundles.h"
+#include "fakes/in_process_commands.h"
 #include "fakes/invoke_runner.h"
 #include "fakes/mock_server.h"
+#include "platform/https.h"
 #include "platform/sha256.h"
 #include "telemetry/telemetry_fixture.h"
 
@@ -35,12 +37,11 @@ class InstallCommandTest : public TelemetryTest {
       tools_.script(tool, json::Value::array({{{"exec", testing::standin(tool).string()}}}));
     }
     tools_.script("pgrep", json::Value::array({{{"exit", 1}}}));
-    testing::write_text(settings_file_.path() / "settings.json",
-                        json::Value{{"extra_ca_file", testing::test_certificate().cert_file.string()},
-                                    {"portal_production_origin", portal_.origin()},
-                                    {"codex_mirror_origin", mirror_.origin()},
-                                    {"claude_desktop_mirror_origin", mirror_.origin()}}
-                            .dump());
+    settings_ = {{"extra_ca_file", testing::test_certificate().cert_file.string()},
+                 {"portal_production_origin", portal_.origin()},
+                 {"codex_mirror_origin", mirror_.origin()},
+                 {"claude_desktop_mirror_origin", mirror_.origin()}};
+    testing::write_text(settings_file_.path() / "settings.json", settings_.dump());
   }
 
   void serve(testing::MockServer& server, const std::string& path) {
@@ -84,6 +85,16 @@ class InstallCommandTest : public TelemetryTest {
     return result;
   }
 
+  // The same call in this process, where a test can take the HTTPS client away.
+  commands::Answer run_in_process(const std::string& name) {
+    Context context = base_context();
+    EXPECT_TRUE(context.settings.apply_overrides(settings_));
+    ScopedContext scoped(std::move(context));
+    testing::ScopedEnv temporary("TMPDIR", temporary_dir().string());
+    testing::InProcessCommands commands;
+    return commands.run(name, {{"onProgress", 1}});
+  }
+
   static std::vector<json::Value> records(const testing::InvokeRun& run) {
     std::vector<json::Value> found;
     for (const auto& line : run.lines) {
@@ -107,6 +118,7 @@ class InstallCommandTest : public TelemetryTest {
   std::mutex mutex_;
   std::map<std::string, Served> answers_;
   testing::MockServer portal_, mirror_;
+  json::Value settings_;
   testing::TempDir settings_file_, work_;
 };
 
@@ -224,6 +236,20 @@ TEST_F(InstallCommandTest, ARunningCodexThatWillNotStopEndsTheInstallAtOnce) {
   EXPECT_TRUE(records(result).empty());
   EXPECT_TRUE(queued().empty());
   EXPECT_FALSE(tools_.calls_of("pkill").empty());
+}
+
+TEST_F(InstallCommandTest, WithoutAClientForThePackageEachInstallAnswersItsOwnText) {
+  answer("/api/client/codex-distribution", 200, codex_manifest(mirror_.origin() + "/codex.dmg", std::nullopt).dump());
+  const platform::https::ScopedClientCreationFailure no_client("out of memory", mirror_.origin());
+  const std::pair<const char*, std::string> cases[] = {
+      {"install_or_update_codex", "下载 Codex 失败：创建 Codex 下载器失败：out of memory"},
+      {"install_or_update_claude_desktop", "创建下载器失败：out of memory"},
+  };
+  for (const auto& [name, text] : cases) {
+    EXPECT_EQ(testing::shown(run_in_process(name)), "error: " + text) << name;
+    EXPECT_TRUE(temporary_files().empty()) << name;
+  }
+  EXPECT_EQ(queued().back().error_code, "install.network");
 }
 
 json::Value desktop_manifest(std::uint64_t size, const std::string& digest) {

@@ -6,6 +6,7 @@
 #include "fakes/codex_sign_ins.h"
 #include "fakes/mock_server.h"
 #include "fakes/temp_home.h"
+#include "platform/https.h"
 
 namespace tavo::testing {
 namespace {
@@ -185,11 +186,16 @@ TEST_F(CodexOAuthServiceTest, ProxyCredentialsAppearInNoText) {
   EXPECT_EQ(requests.size(), 1u);
 }
 
-TEST(CodexOAuthConnectionTest, AnUnreachableServiceIsAConnectionFailure) {
+TEST(CodexOAuthConnectionTest, AnUnreachableServiceOrAMissingClientHasItsOwnText) {
   TempHome home;
   NoProxyVariables none;
   const auto error = refresh_at("https://127.0.0.1:1/oauth/token", "rt").error();
   EXPECT_TRUE(error.starts_with("连接登录服务失败，请检查网络或代理设置后重试：")) << error;
+
+  platform::https::ScopedClientCreationFailure no_client("out of memory");
+  EXPECT_EQ(exchange_code("code", "http://localhost:1455/auth/callback", "verifier").error(),
+            "初始化登录连接失败：out of memory");
+  EXPECT_EQ(refresh_at("https://127.0.0.1:1/oauth/token", "rt").error(), "初始化刷新连接失败：out of memory");
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ class DispatcherTest : public ::testing::Test {
                   TAVO_ASSIGN_OR_RETURN(auto pending, call.state.pending_deployment.get());
                   return pending.has_value();
                 }});
+    // Answers from a task of its own; without its argument it fails before handing the answer on.
+    table_.add({.name = "answer_from_another_task",
+                .runs_on = RunsOn::Pool,
+                .answers_later = [](Invocation& call, Responder respond) {
+                  const std::string text = call.args.text("text").value();
+                  call.runtime.spawn([text, respond = std::move(respond)]() mutable { respond(text); });
+                }});
     table_.add({"wait_on_main_thread", RunsOn::Main, [this](Invocation&) -> Answer {
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
                   log_.push_back("slow finished");
@@ -143,6 +150,13 @@ TEST_F(DispatcherTest, APoisonedSlotAnswersItsTextWhileOthersWork) {
   EXPECT_EQ(log_, (std::vector<std::string>{"poison_the_receipts err 命令执行异常结束：task panicked",
                                             "count_receipts err 客户端内部回滚状态锁定失败。",
                                             "read_pending_slot ok false"}));
+}
+
+TEST_F(DispatcherTest, ACommandMayAnswerAfterItsWorkReturnsAndAFaultBeforeThatStillAnswersOnce) {
+  call_all({{"answer_from_another_task", {{"text", "later"}}}});
+  call_all({{"answer_from_another_task", json::Value::object()}});
+  EXPECT_EQ(log_, (std::vector<std::string>{R"(answer_from_another_task ok "later")",
+                                            "answer_from_another_task err 命令执行异常结束：task panicked"}));
 }
 
 TEST_F(DispatcherTest, EveryCallOfManyOverlappingCallsIsAnsweredOnce) {

@@ -85,6 +85,4 @@ PortalCall PortalTest::only_call() const {
   return calls.empty() ? PortalCall{} : calls.front();
 }
 
-std::string shown(const commands::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
-
 }  // namespace tavo::testing

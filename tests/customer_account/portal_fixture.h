@@ -15,6 +15,7 @@
 #include "commands/runtime.h"
 #include "context.h"
 #include "customer_account/customer_session.h"
+#include "fakes/in_process_commands.h"
 #include "fakes/mock_server.h"
 #include "fakes/temp_home.h"
 #include "platform/json.h"
@@ -88,9 +89,5 @@ class PortalTest : public ::testing::Test {
   commands::Runtime runtime_{loop_, 1, 1};
   commands::CommandTable table_ = commands::build_command_table();
 };
-
-// An answer as one text for comparisons: the compact JSON with its keys in order, or
-// "error: " and the error text.
-std::string shown(const commands::Answer& answer);
 
 }  // namespace tavo::testing

@@ -46,18 +46,30 @@ TEST_F(CredentialValidationTest, ChecksCredentialLengthAndSlugBeforeAskingForAcc
   EXPECT_TRUE(portal_.calls().empty());
 }
 
-TEST_F(CredentialValidationTest, BuildsTheProfileFromTheAccessAndTheCallersOrigin) {
+TEST_F(CredentialValidationTest, BuildsTheProfileFromTheAccessAndTheCanonicalOrigin) {
   sign_in_as("tok-9");
   portal_.reply_data(access_data({{"key", " sk-gw-1 "}, {"targetClient", "claude"}, {"projectSlug", "other"}}));
-  const std::string origin = " " + portal_.production_origin() + "/";
-  EXPECT_EQ(shown(validate("the-credential", " codex ", origin)),
+  EXPECT_EQ(shown(validate("the-credential", " codex ", " " + portal_.production_origin() + "/")),
             R"({"apiKey":" sk-gw-1 ","apiBase":"https://gw.test/v1","models":["gpt-5"],"model":"gpt-5",)"
             R"("status":"active","expiresAt":"2031-01-01","remainingCredits":null,"projectSlug":"other",)"
-            R"("portalOrigin":")" + origin + R"(","targetClient":"claude"})");
+            R"("portalOrigin":")" + portal_.production_origin() + R"(","targetClient":"claude"})");
   const testing::PortalCall sent = only_call();
   EXPECT_EQ(sent.target, "/api/customer/codex/account/access");
   EXPECT_EQ(sent.authorization, "Bearer tok-9");
   EXPECT_EQ(sent.body.find("the-credential"), std::string::npos);
+
+  // The saved connection tells the test portal by its canonical origin.
+  portal_.reply_data(access_data());
+  const std::pair<std::string, std::string> origins[] = {
+      {" " + portal_.test_origin() + "/ ", portal_.test_origin()},
+      {"http://127.0.0.1:13700", portal_.test_origin()},
+      {portal_.production_origin() + "//", portal_.production_origin()},
+  };
+  for (const auto& [given, canonical] : origins) {
+    const auto profile = validate("the-credential", "codex", given);
+    ASSERT_TRUE(profile) << given << ": " << profile.error();
+    EXPECT_EQ((*profile)["portalOrigin"], canonical) << given;
+  }
 }
 
 TEST_F(CredentialValidationTest, RefusesABlankKeyAndTargetsTheCoreCannotPlan) {

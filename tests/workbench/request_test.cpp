@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <future>
 
-#include "commands/command.h"
-#include "commands/command_table.h"
-#include "commands/event_loop.h"
-#include "commands/runtime.h"
+#include "fakes/in_process_commands.h"
 #include "fakes/temp_home.h"
 #include "platform/atomic_file.h"
 #include "workbench/mock_workbench.h"
@@ -25,19 +21,21 @@ using testing::WorkbenchCall;
 const std::string kToken(32, 't');
 constexpr const char* kDamagedText = "账户状态损坏，请重新登录";
 
-// The new_workbench_request command run through the real command table against a mock
-// portal, in a temporary HOME.
+json::Value request_args(const json::Value& operation, std::optional<json::Value> body = std::nullopt) {
+  json::Value args = {{"operation", operation}};
+  if (body) args["body"] = *body;
+  return args;
+}
+
+// The new_workbench_request command run through the real command table and dispatcher
+// against a mock portal, in a temporary HOME.
 class WorkbenchRequestTest : public ::testing::Test {
  protected:
+  static constexpr unsigned kPoolThreads = 2;
+
   // The answer as compact JSON, or "error: " and the text.
   std::string run(const json::Value& operation, std::optional<json::Value> body = std::nullopt) {
-    json::Value args = {{"operation", operation}};
-    if (body) args["body"] = *body;
-    const commands::CommandDefinition* command = table_.find("new_workbench_request");
-    const commands::ArgReader reader("new_workbench_request", args, nullptr);
-    commands::Invocation invocation{"new_workbench_request", state_, runtime_, nullptr, reader};
-    const commands::Answer answer = command->work(invocation);
-    return answer ? answer->dump() : "error: " + answer.error();
+    return testing::shown(commands_.run("new_workbench_request", request_args(operation, std::move(body))));
   }
 
   void sign_in_as(const std::string& customer_id) {
@@ -56,13 +54,8 @@ class WorkbenchRequestTest : public ::testing::Test {
 
   testing::TempHome home_;
   testing::MockWorkbench portal_;
-
- private:
   ScopedContext context_{portal_.context()};
-  commands::AppState state_;
-  commands::EventLoop loop_;
-  commands::Runtime runtime_{loop_, 1, 1};
-  commands::CommandTable table_ = commands::build_command_table();
+  testing::InProcessCommands commands_{kPoolThreads};
 };
 
 TEST_F(WorkbenchRequestTest, RepliesBecomeValuesOrTexts) {
@@ -167,13 +160,31 @@ TEST_F(WorkbenchRequestTest, LogoutForgetsTheSessionThenTellsThePortal) {
   EXPECT_EQ(sent.body, R"({"all":true})");
 }
 
-TEST_F(WorkbenchRequestTest, ADamagedSessionStopsEveryOperation) {
+TEST_F(WorkbenchRequestTest, ADamagedSessionStopsAllButSigningInAndOut) {
   testing::write_text(session(), "{");
-  for (const char* operation : {"localKey", "session", "login", "logout", "catalog"}) {
+  for (const char* operation : {"localKey", "session", "catalog", "orders"}) {
     EXPECT_EQ(run(operation), std::string("error: ") + kDamagedText) << operation;
   }
   EXPECT_EQ(read_text(session()), "{");
   EXPECT_TRUE(portal_.calls().empty());
+
+  EXPECT_EQ(run("logout"), R"({"ok":true})");
+  EXPECT_EQ(read_text(session()), "null");
+  EXPECT_TRUE(portal_.calls().empty()) << "no token to sign out with";
+
+  testing::write_text(session(), "{");
+  portal_.reply(200, json::Value{{"token", kToken}, {"customer", {{"id", "c1"}}}}.dump());
+  EXPECT_EQ(run("login"), R"({"customer":{"id":"c1"}})");
+  EXPECT_EQ(only_call().authorization, std::nullopt);
+  const auto stored = read_session(session());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->token, kToken);
+  EXPECT_EQ(testing::file_mode(session()), 0600u);
+
+  // A session that cannot be read at all cannot be replaced either.
+  fs::remove(session());
+  fs::create_directories(session());
+  for (const char* operation : {"login", "logout"}) EXPECT_EQ(run(operation), "error: 无法读取账户状态") << operation;
 }
 
 TEST_F(WorkbenchRequestTest, LoginStoresTheSessionAndHidesTheToken) {
@@ -281,21 +292,50 @@ TEST_F(WorkbenchRequestTest, BodyRules) {
   EXPECT_EQ(portal_.calls().back().body, "{}");
 }
 
-TEST_F(WorkbenchRequestTest, RequestsRunOneAtATime) {
+// While a request hangs on the portal, the requests behind it wait for their turn without
+// holding a pool thread: an unrelated command on the same pool still answers first.
+TEST_F(WorkbenchRequestTest, WaitingRequestsLeaveThePoolFree) {
+  Context with_catalogue = portal_.context();
+  with_catalogue.settings.portal_production_origin = portal_.origin();
+  ScopedContext scoped(with_catalogue);
+
+  std::promise<void> release_portal;
+  const std::shared_future<void> released = release_portal.get_future().share();
+  std::atomic<int> arrived = 0;
   std::atomic<int> in_flight = 0;
-  std::atomic<int> most = 0;
-  portal_.reply_with([&](const httplib::Request&, httplib::Response& response) {
-    most = std::max(most.load(), ++in_flight);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::atomic<int> most_in_flight = 0;
+  portal_.reply_with([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/api/client/ticker") {
+      response.set_content(R"({"text": "ticker"})", "application/json");
+      return;
+    }
+    most_in_flight = std::max(most_in_flight.load(), ++in_flight);
+    if (arrived++ == 0) {
+      commands_.main_thread().post([] {});  // wakes the test: the first request is at the portal
+      released.wait();
+    }
     --in_flight;
     response.set_content("{}", "application/json");
   });
-  std::thread first([&] { EXPECT_EQ(run("catalog"), "{}"); });
-  std::thread second([&] { EXPECT_EQ(run("announcements"), "{}"); });
-  first.join();
-  second.join();
-  EXPECT_EQ(portal_.calls().size(), 2u);
-  EXPECT_EQ(most.load(), 1);
+
+  std::vector<std::string> answers;
+  const auto answered_as = [&answers](std::string name) {
+    return [&answers, name](const commands::Answer& answer) { answers.push_back(name + " " + testing::shown(answer)); };
+  };
+  const int requests = kPoolThreads + 2;
+  for (int i = 0; i < requests; ++i) {
+    commands_.dispatch("new_workbench_request", request_args("catalog"), answered_as("new_workbench_request"));
+  }
+  commands_.run_until([&] { return arrived > 0; });
+  commands_.dispatch("query_client_ticker", {{"portalOrigin", portal_.origin()}}, answered_as("query_client_ticker"));
+  commands_.run_until([&] { return !answers.empty(); });
+  release_portal.set_value();
+  commands_.run_until([&] { return answers.size() == static_cast<std::size_t>(requests) + 1; });
+
+  EXPECT_EQ(answers.front(), R"(query_client_ticker "ticker")");
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], "new_workbench_request {}");
+  EXPECT_EQ(arrived.load(), requests);
+  EXPECT_EQ(most_in_flight.load(), 1) << "one request at a time";
 }
 
 }  // namespace
