@@ -24,10 +24,12 @@
 #include "context.h"
 #include "core/client_paths.h"
 #include "platform/atomic_file.h"
+#include "statistics.h"
 
 namespace {
 
 using namespace tavo;
+using bench::median;
 namespace fs = std::filesystem;
 
 // The two client files, their backup copies, account.json and service-profile.json and
@@ -40,11 +42,6 @@ double now_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 bool plan_deployment(commands::AppState& state, const fs::path& home) {

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client'
 import './index.css'
 import { ComponentPage, MissingAddressPage } from './bootstrap/FailurePages'
 import { supportsColourFeatures, trimTrailingSlashes } from './bootstrap/preconditions'
+import { startupMarks } from './bootstrap/startupMarks'
 import { productName } from './lib/product'
 import { platformFromUserAgent } from './lib/platform'
 import { createBridge } from './native/bridge'
@@ -10,6 +11,8 @@ import { latestMirrorVersion, serviceFor } from './service/service'
 import { invoke } from './shell/core'
 import { pageStorage } from './storage/persistent'
 import { createUpdater } from './update/updater'
+
+performance.mark(startupMarks.scriptEvaluated)
 
 async function shellVersion(): Promise<string> {
   try {

@@ -89,6 +89,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
     std::cerr << "tavo-connect: the built-in configuration failed during creation: " << config.error() << '\n';
     return kConfigFailedStatus;
   }
+  options.probe.stage("settings loaded");
   if (options.automation) {
     // The driver started us: end with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -96,6 +97,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     stop_startup(config->product_name + "启动失败: cannot open a display");
   }
+  options.probe.stage("GTK ready");
 
   GtkMainThread main_thread;
   commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
@@ -125,7 +127,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
       .on_message = [&bridge](const char* uri, const char* text,
                               commands::WindowControl* control) { bridge.receive(uri, text, control); },
       .on_destroyed = [] { gtk_main_quit(); },
-      .on_first_render = options.on_first_render,
+      .probe = options.probe,
   });
   window->show();
 

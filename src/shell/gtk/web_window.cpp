@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 #include "commands/external_url.h"
 #include "context.h"
 #include "platform/os_error.h"
-#include "shell/gtk/first_render.h"
 
 namespace tavo::shell::gtk {
 namespace {
@@ -119,7 +119,8 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::refuse_new_window), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebWindow::view_closed), this);
-  if (options_.on_first_render) on_first_render(view_, options_.on_first_render);
+  options_.probe.stage("web view created");
+  if (options_.probe.watch) options_.probe.watch(view_);
 
   const WindowConfig& config = options_.config.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -168,6 +169,7 @@ void WebWindow::close() {
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  if (!std::exchange(window->served_, true)) window->options_.probe.stage("first scheme request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (uri == nullptr || path == nullptr || !is_own_page(uri)) {
