@@ -1,6 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import type { SignInMode } from './account/signInForm'
-import { markFirstView } from './bootstrap/startupMarks'
 import { applyOps, defaultCatalogue } from './catalogue/offers'
 import { builtInPrices, loadPrices } from './catalogue/pricing'
 import { desktop } from './desktop'
@@ -83,8 +82,6 @@ export default function App() {
     },
     [catalogue.tools, setStoredTool],
   )
-
-  useLayoutEffect(markFirstView, [])
 
   useEffect(() => {
     document.documentElement.classList.toggle('dark', dark)

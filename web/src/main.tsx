@@ -37,6 +37,9 @@ async function bootstrap(): Promise<void> {
     return
   }
 
+  // The application module loads while the version is asked for; it reads the desktop
+  // object only once it renders, after the object is set.
+  const application = import('./App')
   const version = await shellVersion()
   const platform = platformFromUserAgent(navigator.userAgent)
   const service = serviceFor({ apiBase, version, store: pageStorage() }, { version, platform })
@@ -57,7 +60,7 @@ async function bootstrap(): Promise<void> {
     }),
   }
 
-  const { default: App } = await import('./App')
+  const { default: App } = await application
   root.render(
     <StrictMode>
       <App />
