@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "page_probe.h"
+#include "shell/gtk/first_view.h"
 #include "stamp.h"
 
 namespace {
@@ -55,7 +56,10 @@ int main(int argc, char** argv) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_signal_connect(content, "script-message-received::bench", G_CALLBACK(&answer), view);
   tavo::bench::print_stamp("web view created");
-  tavo::bench::watch_page(view, tavo::bench::bare_bridge_round(tavo::bench::bridge_calls_argument(args)));
+  GCancellable* cancellable = g_cancellable_new();
+  tavo::shell::gtk::when_first_view_painted(view, cancellable, [view, calls = tavo::bench::bridge_calls_argument(args)] {
+    tavo::bench::read_page(view, tavo::bench::bare_bridge_round(calls));
+  });
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 860, 620);

@@ -9,21 +9,9 @@
 namespace tavo::bench {
 namespace {
 
-// The page marks these (web/src/bootstrap/startupMarks.ts); the last one ends start-up.
+// The page marks these (web/src/bootstrap/startupMarks.ts).
 constexpr const char* kReadMarks = R"(
-const names = ['page script evaluated', 'first view committed', 'first view painted']
-const painted = () => performance.getEntriesByName(names[2], 'mark').length > 0
-if (!painted()) {
-  await new Promise((resolve) => {
-    const observer = new PerformanceObserver(() => {
-      if (!painted()) return
-      observer.disconnect()
-      resolve()
-    })
-    observer.observe({ entryTypes: ['mark'] })
-  })
-}
-return names
+return ['page script evaluated', 'first view committed', 'first view painted']
   .map((name) => [name, performance.getEntriesByName(name, 'mark')[0]])
   .filter(([, mark]) => mark)
   .map(([name, mark]) => `${name}\t${performance.timeOrigin + mark.startTime}`)
@@ -65,7 +53,6 @@ return `${ms}\t${answered.every((value, index) => value === index) ? 1 : 0}`
 
 struct Watch {
   BridgeRound round;
-  gulong handler = 0;
 };
 
 void print_failure(GError* error) {
@@ -116,19 +103,11 @@ void marks_read(GObject* source, GAsyncResult* result, gpointer data) {
                                                  nullptr, nullptr, nullptr, &round_answered, watch.release());
 }
 
-void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  auto* watch = static_cast<Watch*>(data);
-  g_signal_handler_disconnect(view, watch->handler);
-  webkit_web_view_call_async_javascript_function(view, kReadMarks, -1, nullptr, nullptr, nullptr, nullptr, &marks_read,
-                                                 watch);
-}
-
 }  // namespace
 
-void watch_page(WebKitWebView* view, BridgeRound round) {
-  auto* watch = new Watch{std::move(round)};
-  watch->handler = g_signal_connect(view, "load-changed", G_CALLBACK(&load_changed), watch);
+void read_page(WebKitWebView* view, BridgeRound round) {
+  webkit_web_view_call_async_javascript_function(view, kReadMarks, -1, nullptr, nullptr, nullptr, nullptr, &marks_read,
+                                                 new Watch{std::move(round)});
 }
 
 BridgeRound bare_bridge_round(int calls) { return {kBareRound, calls}; }
@@ -136,7 +115,7 @@ BridgeRound bare_bridge_round(int calls) { return {kBareRound, calls}; }
 shell::gtk::StartupProbe program_probe(const std::vector<std::string>& args) {
   return {
       .reached = [](std::string_view stage) { print_stamp(stage); },
-      .watch = [calls = bridge_calls_argument(args)](WebKitWebView* view) { watch_page(view, {kProgramRound, calls}); },
+      .first_view = [calls = bridge_calls_argument(args)](WebKitWebView* view) { read_page(view, {kProgramRound, calls}); },
   };
 }
 

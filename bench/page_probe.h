@@ -19,8 +19,8 @@ struct BridgeRound {
   int calls = 0;  // none: no round
 };
 
-// Prints the page's marks as stamps once its first view is painted, then runs the round.
-void watch_page(WebKitWebView* view, BridgeRound round);
+// Once the page's first view is painted: prints the page's marks as stamps, then runs the round.
+void read_page(WebKitWebView* view, BridgeRound round);
 
 // The baseline's round: bare script-message round trips to the handler "bench", each
 // answered with a script that calls window.__benchAnswer(<the message>).
@@ -29,7 +29,7 @@ BridgeRound bare_bridge_round(int calls);
 // The number that "--bridge-calls=<n>" asks for, 0 without it.
 int bridge_calls_argument(const std::vector<std::string>& args);
 
-// The program's probe: a stamp for each stage, the page watched, and a round of a trivial
+// The program's probe: a stamp for each stage, the page read once its first view is painted, and a round of a trivial
 // command (get_codex_proxy) through the page's own bridge when the arguments ask for one.
 shell::gtk::StartupProbe program_probe(const std::vector<std::string>& args);
 

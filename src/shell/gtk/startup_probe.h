@@ -12,8 +12,8 @@ namespace tavo::shell::gtk {
 struct StartupProbe {
   // Start-up reached a stage: "settings loaded", "GTK ready", "web view created", "first scheme request".
   std::function<void(std::string_view stage)> reached;
-  // The web view exists: the benchmark watches its page from here.
-  std::function<void(WebKitWebView* view)> watch;
+  // The page's first view has been painted: the benchmark reads the page from here.
+  std::function<void(WebKitWebView* view)> first_view;
 
   void stage(std::string_view name) const {
     if (reached) reached(name);

@@ -8,6 +8,7 @@
 #include "commands/external_url.h"
 #include "context.h"
 #include "platform/os_error.h"
+#include "shell/gtk/first_view.h"
 
 namespace tavo::shell::gtk {
 namespace {
@@ -120,7 +121,11 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::refuse_new_window), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebWindow::view_closed), this);
   options_.probe.stage("web view created");
-  if (options_.probe.watch) options_.probe.watch(view_);
+  cancellable_ = g_cancellable_new();
+  when_first_view_painted(view_, cancellable_, [this] {
+    if (options_.probe.first_view && view_ != nullptr) options_.probe.first_view(view_);
+    if (options_.on_first_view) options_.on_first_view();
+  });
 
   const WindowConfig& config = options_.config.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -143,6 +148,8 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
 }
 
 WebWindow::~WebWindow() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);

@@ -30,6 +30,8 @@ class WebWindow {
     std::function<void(const char* uri, const char* text, commands::WindowControl* window)> on_message;
     // The window has gone: the application ends.
     std::function<void()> on_destroyed;
+    // The page's first view has been painted, or will not be (first_view.h): main thread, once.
+    std::function<void()> on_first_view;
     StartupProbe probe;
   };
 
@@ -60,6 +62,7 @@ class WebWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkWindowControl> control_;
+  GCancellable* cancellable_ = nullptr;  // cancelled with the window: no callback after it
   bool served_ = false;
 };
 
