@@ -3,7 +3,7 @@
 // HTTPS server, against `curl -o /dev/null` from the same server, as the ratio of the median
 // throughputs (goal: at least 0.9x curl's).
 //
-// The two take turns at going first; each run opens its own connection. curl's time is the
+// They take turns at going first; each run opens its own connection. curl's time is the
 // transfer it reports itself (%{time_total}), without its process start.
 
 #include <httplib.h>
@@ -68,11 +68,13 @@ void serve_package(httplib::SSLServer& server) {
   });
 }
 
-Result<double> curl_seconds(const std::string& url, const fs::path& cert) {
+Result<double> curl_seconds(const std::string& url, const fs::path& cert, const fs::path& output) {
   platform::ProcessSpec spec;
   spec.program = "curl";
-  spec.args = {"-sS", "-o", "/dev/null", "--cacert", cert.string(), "-w", "%{time_total}", url};
+  spec.args = {"-sS", "-o", output.string(), "--cacert", cert.string(), "-w", "%{time_total}", url};
   auto ran = platform::run(spec);
+  std::error_code ignored;
+  if (output != "/dev/null") fs::remove(output, ignored);
   if (!ran || !ran->status.success()) return fail("curl failed");
   return std::stod(ran->stdout_bytes);
 }
@@ -125,15 +127,18 @@ int main(int argc, char** argv) {
   std::thread serving([&] { server.listen_after_bind(); });
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/package";
 
-  std::vector<double> curl_rates, own_rates;
+  // curl into a file too: what writing the bytes alone costs here, beside the goal.
+  enum Contender { kCurl, kCurlToFile, kPackageDownload, kContenders };
+  std::vector<double> rates[kContenders];
   std::string failure;
   for (int run = 0; run < runs && failure.empty(); ++run) {
-    for (int turn = 0; turn < 2 && failure.empty(); ++turn) {
-      const bool curl_turn = (run + turn) % 2 == 0;
-      auto seconds = curl_turn ? curl_seconds(url, folder / "cert.pem")
-                               : package_download_seconds(url, folder / "package");
+    for (int turn = 0; turn < kContenders && failure.empty(); ++turn) {
+      const auto contender = static_cast<Contender>((run + turn) % kContenders);
+      auto seconds = contender == kCurl         ? curl_seconds(url, folder / "cert.pem", "/dev/null")
+                     : contender == kCurlToFile ? curl_seconds(url, folder / "cert.pem", folder / "curl-package")
+                                                : package_download_seconds(url, folder / "package");
       if (!seconds) failure = seconds.error();
-      else (curl_turn ? curl_rates : own_rates).push_back(megabytes_per_second(*seconds));
+      else rates[contender].push_back(megabytes_per_second(*seconds));
     }
   }
   server.stop();
@@ -143,11 +148,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavo-download-bench: %s\n", failure.c_str());
     return 1;
   }
-  const double curl_rate = bench::median(curl_rates);
-  const double own_rate = bench::median(own_rates);
+  const double curl_rate = bench::median(rates[kCurl]);
+  const double own_rate = bench::median(rates[kPackageDownload]);
   const double ratio = own_rate / curl_rate;
   std::printf("download of %zu MB over loopback HTTPS (medians of %d runs)\n", kPackageBytes / 1'000'000, runs);
   std::printf("  curl -o /dev/null:                              %8.1f MB/s\n", curl_rate);
+  std::printf("  curl -o <file> (for reference):                 %8.1f MB/s\n", bench::median(rates[kCurlToFile]));
   std::printf("  package download (file, SHA-256, progress):     %8.1f MB/s\n", own_rate);
   std::printf("download throughput: ratio %.2fx (goal: at least %.1fx, %s)\n", ratio, kGoal,
               ratio >= kGoal ? "holds" : "does not hold");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,28 @@ std::string shown(std::optional<double> ms) {
   return text;
 }
 
-double memory_median(const std::vector<WindowRun>& runs) {
+// The median resident size of the processes called `name`, or of all of them without one.
+double memory_median(const std::vector<WindowRun>& runs, std::optional<std::string_view> name = std::nullopt) {
   std::vector<double> samples;
-  for (const auto& run : runs) samples.push_back(run.resident_mib.value_or(0));
+  for (const auto& run : runs) {
+    double mib = 0;
+    for (const auto& [process, size] : run.resident_mib) {
+      if (!name || process == *name) mib += size;
+    }
+    samples.push_back(mib);
+  }
   return median(samples);
+}
+
+// Every process name either window had.
+std::set<std::string, std::less<>> process_names(const WindowRuns& measured) {
+  std::set<std::string, std::less<>> names;
+  for (const auto* runs : {&measured.baseline, &measured.program}) {
+    for (const auto& run : *runs) {
+      for (const auto& [process, size] : run.resident_mib) names.insert(process);
+    }
+  }
+  return names;
 }
 
 const char* verdict(double ratio, double goal) { return ratio <= goal ? "holds" : "does not hold"; }
@@ -70,10 +89,16 @@ int main(int argc, char** argv) {
       *stage_median(measured->program, kFirstViewPainted) / *stage_median(measured->baseline, kFirstViewPainted);
   std::printf("start-up to the first view painted: ratio %.2fx (goal: within %.1fx, %s)\n", startup_ratio,
               kStartupGoal, verdict(startup_ratio, kStartupGoal));
+  std::printf("resident memory a second later, MiB (medians)\n");
+  std::printf("  %-24s %10s %14s\n", "process", "baseline", "tavo-connect");
+  for (const auto& name : process_names(*measured)) {
+    std::printf("  %-24s %10.1f %14.1f\n", name.c_str(), memory_median(measured->baseline, name),
+                memory_median(measured->program, name));
+  }
   const double base_mib = memory_median(measured->baseline);
   const double app_mib = memory_median(measured->program);
   const double memory_ratio = app_mib / base_mib;
-  std::printf("resident memory a second later: baseline %.1f MiB, tavo-connect %.1f MiB, ratio %.2fx "
+  std::printf("resident memory, all processes: baseline %.1f MiB, tavo-connect %.1f MiB, ratio %.2fx "
               "(goal: within %.1fx, %s)\n",
               base_mib, app_mib, memory_ratio, kMemoryGoal, verdict(memory_ratio, kMemoryGoal));
   return 0;

@@ -45,16 +45,29 @@ std::vector<int> family_of(int root) {
   return family;
 }
 
-double resident_mib(int pid) {
-  long long kib = 0;
-  for (int member : family_of(pid)) {
-    std::ifstream status("/proc/" + std::to_string(member) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmRSS:")) kib += std::stoll(line.substr(6));
-    }
+std::string process_name(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+double resident_mib_of(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return static_cast<double>(std::stoll(line.substr(6))) / 1024.0;
   }
-  return static_cast<double>(kib) / 1024.0;
+  return 0;
+}
+
+// The resident size of the process (as kWindowProcess) and of every process below it, summed
+// by name.
+std::map<std::string, double, std::less<>> resident_mib_by_process(int root) {
+  std::map<std::string, double, std::less<>> sizes;
+  for (int member : family_of(root)) {
+    sizes[member == root ? std::string(kWindowProcess) : process_name(member)] += resident_mib_of(member);
+  }
+  return sizes;
 }
 
 class TemporaryHome {
@@ -130,7 +143,7 @@ Result<WindowRun> run_window(const std::filesystem::path& program, const WindowR
   auto read = read_until(child->stdout_fd(), started_ns, run, [&] { return run.stage_ms.contains(kFirstViewPainted); });
   if (read && request.measure_memory) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    run.resident_mib = resident_mib(child->pid());
+    run.resident_mib = resident_mib_by_process(child->pid());
   }
   if (read && request.bridge_calls > 0) {
     read = read_until(child->stdout_fd(), started_ns, run, [&] { return run.bridge.has_value(); });

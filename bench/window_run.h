@@ -19,6 +19,9 @@ inline constexpr std::string_view kStartupStages[] = {
     "page script evaluated", "first view committed", "first view painted",
 };
 inline constexpr std::string_view kFirstViewPainted = "first view painted";
+// The benchmarked process itself among the processes whose memory is measured; the others
+// (WebKit's) go by their names.
+inline constexpr std::string_view kWindowProcess = "window process";
 
 struct BridgeRoundResult {
   int calls = 0;
@@ -28,7 +31,8 @@ struct BridgeRoundResult {
 
 struct WindowRun {
   std::map<std::string, double, std::less<>> stage_ms;  // since just before the process started
-  std::optional<double> resident_mib;                   // of the process and all below it
+  // Of the process and each process below it, by name; empty when not measured.
+  std::map<std::string, double, std::less<>> resident_mib;
   std::optional<BridgeRoundResult> bridge;
 };
 
