@@ -1,6 +1,7 @@
 /**
- * The page's start-up moments as performance marks. The start-up benchmark reads them back;
- * the page itself never does, and a mark costs next to nothing.
+ * The page's start-up moments as performance marks. The shell waits for the first view
+ * painted before its own setup step, and the start-up benchmark reads them all back; the
+ * page itself never does, and a mark costs next to nothing.
  */
 export const startupMarks = {
   scriptEvaluated: 'page script evaluated',
