@@ -24,12 +24,15 @@
 #include "context.h"
 #include "core/client_paths.h"
 #include "platform/atomic_file.h"
+#include "statistics.h"
 
 namespace {
 
 using namespace tavo;
+using bench::median;
 namespace fs = std::filesystem;
 
+constexpr double kGoal = 1.5;
 // The two client files, their backup copies, account.json and service-profile.json and
 // the .bak of each of these two.
 constexpr int kFilesWrittenPerApply = 8;
@@ -40,11 +43,6 @@ double now_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 bool plan_deployment(commands::AppState& state, const fs::path& home) {
@@ -126,7 +124,9 @@ int main(int argc, char** argv) {
   std::printf("apply_changes (Codex + WorkBuddy):      %8.3f ms median of %d\n", apply_ms, runs);
   std::printf("  less its system tool runs:            %8.3f ms\n", own_ms);
   std::printf("baseline (%d bare atomic file replaces): %8.3f ms\n", kFilesWrittenPerApply, baseline_ms);
-  std::printf("ratio without the tool runs: %.2fx (goal: within 1.5x)\n", own_ms / baseline_ms);
+  const double ratio = own_ms / baseline_ms;
+  std::printf("ratio without the tool runs: %.2fx (goal: within %.1fx, %s)\n", ratio, kGoal,
+              ratio <= kGoal ? "holds" : "does not hold");
   std::printf("ratio with the tool runs:    %.2fx\n", apply_ms / baseline_ms);
   return 0;
 }

@@ -1,150 +1,105 @@
-// tavo-startup-bench [runs]: start-up time and memory of the program's window against a
-// minimal WebKitGTK window that shows one static page, as ratios (goal: within 1.3x).
+// tavo-startup-bench [runs]: the program's start-up and resident memory against the baseline
+// window (baseline_window.cpp), as ratios of medians, with the time each stage was reached.
 //
 // Needs a display: xvfb-run -a -s "-screen 0 1280x800x24" build/bench/tavo-startup-bench
 //
-// Each run starts both programs with a fresh HOME (alternating which goes first) and
-// measures the time from just before the process starts to its first rendered frame,
-// then, a second later, the resident memory of the process and all its children (the
-// web and network processes).
+// Each run starts both windows with a fresh HOME, taking turns at going first. Start-up is
+// the time from just before the process starts to its page's first view painted (the page
+// marks it); memory is the resident size of the process and every process below it (the
+// web and network processes) a second later.
 
-#include <dirent.h>
-#include <poll.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
+#include <cstdlib>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "context.h"
-#include "platform/process.h"
+#include "statistics.h"
+#include "window_run.h"
 
 namespace {
 
-using namespace tavo;
+using namespace tavo::bench;
 
-struct Sample {
-  double startup_ms = 0;
-  double resident_mib = 0;
-};
+constexpr double kStartupGoal = 1.2;
+constexpr double kMemoryGoal = 1.1;
 
-long long monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+// The median time a stage was reached, or none when the window does not stamp it.
+std::optional<double> stage_median(const std::vector<WindowRun>& runs, std::string_view stage) {
+  std::vector<double> samples;
+  for (const auto& run : runs) {
+    if (const auto found = run.stage_ms.find(stage); found != run.stage_ms.end()) samples.push_back(found->second);
+  }
+  if (samples.empty()) return std::nullopt;
+  return median(samples);
 }
 
-// The process and every process below it.
-std::vector<int> family_of(int root) {
-  std::multimap<int, int> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    children.emplace(parent, std::stoi(name));
-  }
-  std::vector<int> family = {root};
-  for (std::size_t i = 0; i < family.size(); ++i) {
-    auto [begin, end] = children.equal_range(family[i]);
-    for (auto it = begin; it != end; ++it) family.push_back(it->second);
-  }
-  return family;
+std::string shown(std::optional<double> ms) {
+  if (!ms) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *ms);
+  return text;
 }
 
-double resident_mib(int pid) {
-  long long kib = 0;
-  for (int member : family_of(pid)) {
-    std::ifstream status("/proc/" + std::to_string(member) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmRSS:")) kib += std::stoll(line.substr(6));
+// The median resident size of the processes called `name`, or of all of them without one.
+double memory_median(const std::vector<WindowRun>& runs, std::optional<std::string_view> name = std::nullopt) {
+  std::vector<double> samples;
+  for (const auto& run : runs) {
+    double mib = 0;
+    for (const auto& [process, size] : run.resident_mib) {
+      if (!name || process == *name) mib += size;
+    }
+    samples.push_back(mib);
+  }
+  return median(samples);
+}
+
+// Every process name either window had.
+std::set<std::string, std::less<>> process_names(const WindowRuns& measured) {
+  std::set<std::string, std::less<>> names;
+  for (const auto* runs : {&measured.baseline, &measured.program}) {
+    for (const auto& run : *runs) {
+      for (const auto& [process, size] : run.resident_mib) names.insert(process);
     }
   }
-  return static_cast<double>(kib) / 1024.0;
+  return names;
 }
 
-std::optional<Sample> measure(const std::filesystem::path& program) {
-  char pattern[] = "/tmp/tavo-bench-home-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return std::nullopt;
-  const std::filesystem::path home = pattern;
-  platform::ProcessSpec spec;
-  spec.program = program.string();
-  spec.env = {{"HOME", home.string()}, {"USERPROFILE", std::nullopt}, {"LOCALAPPDATA", std::nullopt}};
-  spec.stderr_mode = platform::Stdio::Null;
-  spec.new_process_group = true;
-  const long long started = monotonic_ns();
-  auto child = platform::spawn(spec);
-  if (!child) return std::nullopt;
-
-  std::optional<Sample> sample;
-  std::string output;
-  pollfd readable{child->stdout_fd(), POLLIN, 0};
-  while (::poll(&readable, 1, 30000) > 0) {
-    char buffer[256];
-    const ssize_t count = ::read(child->stdout_fd(), buffer, sizeof buffer);
-    if (count <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(count));
-    if (const auto at = output.find("rendered "); at != std::string::npos && output.find('\n', at) != std::string::npos) {
-      const long long rendered = std::stoll(output.substr(at + 9));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      sample = Sample{static_cast<double>(rendered - started) / 1e6, resident_mib(child->pid())};
-      break;
-    }
-  }
-  (void)child->kill_group(SIGTERM);
-  (void)child->wait();
-  std::filesystem::remove_all(home);
-  return sample;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+const char* verdict(double ratio, double goal) { return ratio <= goal ? "holds" : "does not hold"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const auto here = executable_dir();
-  const std::filesystem::path baseline = here / "tavo-bench-baseline";
-  const std::filesystem::path program = here / "tavo-connect-bench";
-  std::vector<double> base_ms, base_mib, app_ms, app_mib;
-  for (int run = 0; run < runs; ++run) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool app_turn = (run + turn) % 2 == 1;
-      auto sample = measure(app_turn ? program : baseline);
-      if (!sample) {
-        std::cerr << (app_turn ? program : baseline) << " did not render (is there a display?)\n";
-        return 1;
-      }
-      (app_turn ? app_ms : base_ms).push_back(sample->startup_ms);
-      (app_turn ? app_mib : base_mib).push_back(sample->resident_mib);
-    }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  auto measured = run_both(runs, {.measure_memory = true});
+  if (!measured) {
+    std::fprintf(stderr, "tavo-startup-bench: %s\n", measured.error().c_str());
+    return 1;
   }
-  std::printf("start-up to first render: baseline %.0f ms, tavo-connect %.0f ms, ratio %.2fx\n", median(base_ms),
-              median(app_ms), median(app_ms) / median(base_ms));
-  std::printf("resident memory after start: baseline %.1f MiB, tavo-connect %.1f MiB, ratio %.2fx\n",
-              median(base_mib), median(app_mib), median(app_mib) / median(base_mib));
-  std::printf("goal: both ratios within 1.30x (medians of %d runs)\n", runs);
+  std::printf("start-up, ms since the process started (medians of %d runs)\n", runs);
+  std::printf("  %-24s %10s %14s\n", "stage", "baseline", "tavo-connect");
+  for (const auto stage : kStartupStages) {
+    std::printf("  %-24.*s %10s %14s\n", static_cast<int>(stage.size()), stage.data(),
+                shown(stage_median(measured->baseline, stage)).c_str(),
+                shown(stage_median(measured->program, stage)).c_str());
+  }
+  // Every run has the last stage: run_window waits for it.
+  const double startup_ratio =
+      *stage_median(measured->program, kFirstViewPainted) / *stage_median(measured->baseline, kFirstViewPainted);
+  std::printf("start-up to the first view painted: ratio %.2fx (goal: within %.1fx, %s)\n", startup_ratio,
+              kStartupGoal, verdict(startup_ratio, kStartupGoal));
+  std::printf("resident memory a second later, MiB (medians)\n");
+  std::printf("  %-24s %10s %14s\n", "process", "baseline", "tavo-connect");
+  for (const auto& name : process_names(*measured)) {
+    std::printf("  %-24s %10.1f %14.1f\n", name.c_str(), memory_median(measured->baseline, name),
+                memory_median(measured->program, name));
+  }
+  const double base_mib = memory_median(measured->baseline);
+  const double app_mib = memory_median(measured->program);
+  const double memory_ratio = app_mib / base_mib;
+  std::printf("resident memory, all processes: baseline %.1f MiB, tavo-connect %.1f MiB, ratio %.2fx "
+              "(goal: within %.1fx, %s)\n",
+              base_mib, app_mib, memory_ratio, kMemoryGoal, verdict(memory_ratio, kMemoryGoal));
   return 0;
 }

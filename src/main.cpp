@@ -11,7 +11,7 @@
 #include "telemetry/panic_hook.h"
 #include "telemetry/session.h"
 #ifdef TAVO_BENCH_BUILD
-#include "bench_mark.h"
+#include "page_probe.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
 #endif
 #ifdef TAVO_BENCH_BUILD
-  options.on_first_render = tavo::bench::report_first_render;
+  options.probe = tavo::bench::program_probe(args);
 #endif
   const tavo::shell::gtk::StartupHooks telemetry_hooks{
       .install_panic_hook = tavo::telemetry::install_panic_hook,

@@ -2,11 +2,20 @@
 
 #include <limits>
 
+#include "clients/block_pipeline.h"
 #include "platform/file_io.h"
 #include "platform/sha256.h"
 #include "platform/url.h"
 
 namespace tavo::clients::package_download {
+namespace {
+
+// Writes of more than about 128 KiB go markedly slower into the page cache of some
+// machines. 4 MiB in waiting lets the transfer run on while a stage waits for a core.
+constexpr std::size_t kBlockBytes = 128 * 1024;
+constexpr std::size_t kBlocks = 32;
+
+}  // namespace
 
 namespace {
 
@@ -24,6 +33,8 @@ std::expected<Package, Failure> download(const Request& request) {
   std::optional<platform::StreamFile> file;
   platform::Sha256Stream digest;
   std::optional<ProgressPacer> pacer;
+  // Writing and hashing keep pace with the transfer on threads of their own.
+  std::optional<BlockPipeline> pipeline;
   Package package;
 
   https::Request get{.url = request.url,
@@ -43,17 +54,26 @@ std::expected<Package, Failure> download(const Request& request) {
       return false;
     }
     file.emplace(std::move(*created));
+    pipeline.emplace(std::vector<BlockPipeline::Stage>{
+        [&](std::string_view block) -> Status {
+          if (auto written = file->append(block); !written) return fail(written.error().message);
+          return {};
+        },
+        [&](std::string_view block) -> Status {
+          digest.update(block);
+          return {};
+        },
+    }, kBlockBytes, kBlocks);
     package.total = request.expected_total ? request.expected_total : head.content_length;
     pacer.emplace(package.total);
     if (request.on_started) request.on_started(package.total);
     return true;
   };
   get.on_body = [&](std::string_view chunk) {
-    if (auto written = file->append(chunk); !written) {
-      failure = Failure{Failure::Kind::Write, written.error().message};
+    if (auto handed = pipeline->push(chunk); !handed) {
+      failure = Failure{Failure::Kind::Write, handed.error()};
       return false;
     }
-    digest.update(chunk);
     package.received += chunk.size();
     if (const auto due = pacer->after_chunk(package.received); due && request.on_progress) {
       request.on_progress(due->percent, due->received_mib, package.received, package.total);
@@ -62,6 +82,9 @@ std::expected<Package, Failure> download(const Request& request) {
   };
 
   auto outcome = https::perform(get);
+  if (pipeline) {
+    if (auto written = pipeline->finish(); !written && !failure) failure = Failure{Failure::Kind::Write, written.error()};
+  }
   if (failure) return std::unexpected(std::move(*failure));
   if (!outcome) {
     return std::unexpected(Failure{failure_kind(outcome.error().phase, file.has_value()), outcome.error().description});

@@ -56,7 +56,8 @@ struct Request {
   std::optional<std::uint64_t> expected_total;
   // The file has been created: the total, before the first chunk.
   std::function<void(std::optional<std::uint64_t> total)> on_started;
-  // After a chunk has been written and hashed, when ProgressPacer says a record is due.
+  // After a chunk has been received (writing and hashing follow on threads of their own),
+  // when ProgressPacer says a record is due.
   std::function<void(std::optional<std::uint8_t> percent, std::uint64_t received_mib, std::uint64_t received,
                      std::optional<std::uint64_t> total)>
       on_progress;

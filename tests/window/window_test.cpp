@@ -41,6 +41,17 @@ std::size_t distinct_colours(const std::string& png) {
   return colours.size();
 }
 
+// The session markers the telemetry session leaves while the program runs.
+std::size_t session_markers(const std::filesystem::path& home) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(home / "Library/Application Support/TAVO/Skiffwell/telemetry/sessions", error)) {
+    if (entry.path().extension() == ".json") ++count;
+  }
+  return count;
+}
+
 std::string x_window_tree() {
   platform::ProcessSpec spec;
   spec.program = "xwininfo";
@@ -76,8 +87,13 @@ TEST(WindowSmokeTest, StartsWithThePageShowsItAndExitsCleanlyWhenClosed) {
     EXPECT_EQ(file_mode(data), 0700u);
     driver.execute("localStorage.setItem('tv:smoke', 'kept')");
 
+    // The telemetry session starts once the page's first view is painted, and ends on close.
+    EXPECT_TRUE(driver.wait_until("performance.getEntriesByName('first view painted').length > 0"));
+    for (int attempt = 0; attempt < 50 && session_markers(home.path()) == 0; ++attempt) std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(session_markers(home.path()), 1u);
     driver.post("window_control", {{"action", "close"}});
     EXPECT_EQ(driver.wait_for_exit(15), 0);
+    EXPECT_EQ(session_markers(home.path()), 0u);
   }
   WindowDriver again(home.path());
   again.wait_for_page();

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client'
 import './index.css'
 import { ComponentPage, MissingAddressPage } from './bootstrap/FailurePages'
 import { supportsColourFeatures, trimTrailingSlashes } from './bootstrap/preconditions'
+import { startupMarks } from './bootstrap/startupMarks'
 import { productName } from './lib/product'
 import { platformFromUserAgent } from './lib/platform'
 import { createBridge } from './native/bridge'
@@ -10,6 +11,8 @@ import { latestMirrorVersion, serviceFor } from './service/service'
 import { invoke } from './shell/core'
 import { pageStorage } from './storage/persistent'
 import { createUpdater } from './update/updater'
+
+performance.mark(startupMarks.scriptEvaluated)
 
 async function shellVersion(): Promise<string> {
   try {
@@ -34,6 +37,9 @@ async function bootstrap(): Promise<void> {
     return
   }
 
+  // The application module loads while the version is asked for; it reads the desktop
+  // object only once it renders, after the object is set.
+  const application = import('./App')
   const version = await shellVersion()
   const platform = platformFromUserAgent(navigator.userAgent)
   const service = serviceFor({ apiBase, version, store: pageStorage() }, { version, platform })
@@ -54,7 +60,7 @@ async function bootstrap(): Promise<void> {
     }),
   }
 
-  const { default: App } = await import('./App')
+  const { default: App } = await application
   root.render(
     <StrictMode>
       <App />

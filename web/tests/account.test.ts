@@ -154,11 +154,14 @@ describe('signing in and out', () => {
     const { page } = opened
     const box = page.locator('section', { has: page.getByRole('heading', { name: '当前配置' }) })
     await box.getByText('当前没有 TAVO 受管配置').waitFor()
-    // Read when the view opened and again when the restored account brought its relay key.
-    await expect.poll(async () => (await callsOf(opened, 'get_saved_connection')).length).toBe(2)
+    // Read when the view opened, and again if the restored account brought its relay key
+    // after that: the advanced frame loads on its own, so either may come first.
+    await expect.poll(async () => (await callsOf(opened, 'get_saved_connection')).length).toBeGreaterThan(0)
+    const before = (await callsOf(opened, 'get_saved_connection')).length
     await opened.setReply('get_saved_connection', { ok: { requestUrl: 'https://relay.test/v1', apiKey: 'sk-tavo-3f9a0c1d2e4b5a6c', model: 'gpt-6-sol' } })
     await page.getByRole('button', { name: '启动' }).click()
     await box.getByText('https://relay.test/v1').waitFor()
+    expect((await callsOf(opened, 'get_saved_connection')).length).toBeGreaterThan(before)
   })
 
   it('opens a view scrolled to its top', async () => {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "commands/app_state.h"
 #include "commands/command_table.h"
@@ -89,6 +90,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
     std::cerr << "tavo-connect: the built-in configuration failed during creation: " << config.error() << '\n';
     return kConfigFailedStatus;
   }
+  options.probe.stage("settings loaded");
   if (options.automation) {
     // The driver started us: end with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -96,6 +98,25 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     stop_startup(config->product_name + "启动失败: cannot open a display");
   }
+  options.probe.stage("GTK ready");
+
+  // The page starts loading as soon as the window exists. What answers it is made while it
+  // loads: its first message, like its first view, can only come once the loop runs.
+  const PageServer pages(options.assets, config->content_security_policy);
+  Bridge* bridge = nullptr;
+  std::function<void()> setup_step;
+  auto window = std::make_unique<WebWindow>(WebWindow::Options{
+      .config = *config,
+      .pages = pages,
+      .data_folder = web_view_data_folder(),
+      .automation = options.automation,
+      .on_message = [&bridge](const char* uri, const char* text,
+                              commands::WindowControl* control) { bridge->receive(uri, text, control); },
+      .on_destroyed = [] { gtk_main_quit(); },
+      .on_first_view = [&setup_step] { setup_step(); },
+      .probe = options.probe,
+  });
+  window->show();
 
   GtkMainThread main_thread;
   commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
@@ -105,10 +126,7 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   const commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(table, state, runtime);
   ShellBuiltins builtins(config->version, updater, restart, runtime);
-  const PageServer pages(options.assets, config->content_security_policy);
-
-  std::unique_ptr<WebWindow> window;
-  Bridge bridge(
+  Bridge page_bridge(
       main_thread,
       [&window](const std::string& script) {
         if (window) window->evaluate(script);
@@ -117,35 +135,23 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
         if (ShellBuiltins::addresses_shell(call.name)) return builtins.handle(std::move(call));
         dispatcher.dispatch(std::move(call));
       });
-  window = std::make_unique<WebWindow>(WebWindow::Options{
-      .config = *config,
-      .pages = pages,
-      .data_folder = web_view_data_folder(),
-      .automation = options.automation,
-      .on_message = [&bridge](const char* uri, const char* text,
-                              commands::WindowControl* control) { bridge.receive(uri, text, control); },
-      .on_destroyed = [] { gtk_main_quit(); },
-      .on_first_render = options.on_first_render,
-  });
-  window->show();
+  bridge = &page_bridge;
 
-  // The setup step: once the loop runs.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        const auto& [hooks, runtime] = *static_cast<std::pair<const StartupHooks*, commands::Runtime*>*>(data);
-        try {
-          call(hooks->start_session);
-          if (hooks->flush_pending) runtime->spawn(hooks->flush_pending);
-        } catch (...) {
-          commands::report_task_panic();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::pair<const StartupHooks*, commands::Runtime*>(&hooks, &runtime),
-      [](gpointer data) { delete static_cast<std::pair<const StartupHooks*, commands::Runtime*>*>(data); });
+  // The setup step, once: when the page's first view is painted, so that nothing of it
+  // delays that view, or when the loop ends before it.
+  bool set_up = false;
+  setup_step = [&] {
+    if (std::exchange(set_up, true)) return;
+    try {
+      call(hooks.start_session);
+      if (hooks.flush_pending) runtime.spawn(hooks.flush_pending);
+    } catch (...) {
+      commands::report_task_panic();
+    }
+  };
 
   gtk_main();
+  setup_step();
 
   // The exit event.
   try {

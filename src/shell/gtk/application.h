@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/embedded_page.h"
+#include "shell/gtk/startup_probe.h"
 
 namespace tavo::shell::gtk {
 
@@ -23,8 +24,8 @@ struct ShellOptions {
   std::vector<std::string> args;  // the program's arguments, given again to a restart
   // Lets WebKitWebDriver drive the window; only test builds can turn it on.
   bool automation = false;
-  // Called once the page's first frame is shown (the start-up benchmark only).
-  std::function<void()> on_first_render;
+  // The start-up benchmark's stamps; empty in the program.
+  StartupProbe probe;
 };
 
 // Window mode: builds the built-in configuration, opens the window with the embedded

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 #include "commands/external_url.h"
 #include "context.h"
 #include "platform/os_error.h"
-#include "shell/gtk/first_render.h"
+#include "shell/gtk/first_view.h"
 
 namespace tavo::shell::gtk {
 namespace {
@@ -119,7 +120,12 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::refuse_new_window), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebWindow::view_closed), this);
-  if (options_.on_first_render) on_first_render(view_, options_.on_first_render);
+  options_.probe.stage("web view created");
+  cancellable_ = g_cancellable_new();
+  when_first_view_painted(view_, cancellable_, [this] {
+    if (options_.probe.first_view && view_ != nullptr) options_.probe.first_view(view_);
+    if (options_.on_first_view) options_.on_first_view();
+  });
 
   const WindowConfig& config = options_.config.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -142,6 +148,8 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
 }
 
 WebWindow::~WebWindow() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -168,6 +176,7 @@ void WebWindow::close() {
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  if (!std::exchange(window->served_, true)) window->options_.probe.stage("first scheme request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (uri == nullptr || path == nullptr || !is_own_page(uri)) {

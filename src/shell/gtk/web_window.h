@@ -10,6 +10,7 @@
 
 #include "shell/app_config.h"
 #include "shell/bridge.h"
+#include "shell/gtk/startup_probe.h"
 #include "shell/gtk/window_control.h"
 #include "shell/page_server.h"
 
@@ -29,8 +30,9 @@ class WebWindow {
     std::function<void(const char* uri, const char* text, commands::WindowControl* window)> on_message;
     // The window has gone: the application ends.
     std::function<void()> on_destroyed;
-    // The start-up benchmark's mark; empty in the program.
-    std::function<void()> on_first_render;
+    // The page's first view has been painted, or will not be (first_view.h): main thread, once.
+    std::function<void()> on_first_view;
+    StartupProbe probe;
   };
 
   explicit WebWindow(Options options);
@@ -60,6 +62,8 @@ class WebWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkWindowControl> control_;
+  GCancellable* cancellable_ = nullptr;  // cancelled with the window: no callback after it
+  bool served_ = false;
 };
 
 // Creates the web view's data folder owner-only (0700).

@@ -1,5 +1,6 @@
-import type { CSSProperties, ReactNode } from 'react'
+import { useLayoutEffect, type CSSProperties, type ReactNode } from 'react'
 import { edgeVersion } from './preconditions'
+import { markFirstView } from './startupMarks'
 
 // Drawn without the stylesheet's classes: these pages must read well where it cannot load
 // or render.
@@ -38,6 +39,8 @@ const darkLink: CSSProperties = { ...controlBase, background: '#111', color: '#f
 const borderedButton: CSSProperties = { ...controlBase, background: '#fff', color: '#111', border: '1px solid #d4d4d4' }
 
 function FailurePanel({ children }: { children: ReactNode }) {
+  // A failure page is the page's first view.
+  useLayoutEffect(markFirstView, [])
   return <div style={panel}>{children}</div>
 }
 

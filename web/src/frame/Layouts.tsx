@@ -1,13 +1,16 @@
-import { useModel } from '../model'
+import { lazy, Suspense, useLayoutEffect } from 'react'
+import { markFirstView } from '../bootstrap/startupMarks'
 import { BasicToolPanel } from '../views/BasicToolPanel'
-import { ViewArea } from '../views/ViewArea'
-import { AdvancedHeader, BasicTabs } from './Header'
-import { Sidebar } from './Sidebar'
-import { EditionSwitch, TitleBar } from './TitleBar'
+import { BasicTabs } from './Header'
+import { TitleBar } from './TitleBar'
 import { Ticker } from './Ticker'
+
+// The advanced edition's frame and views load only once that edition is shown.
+const AdvancedFrame = lazy(() => import('./AdvancedLayout'))
 
 /** The compact panel: tabs, the current tool's panel and the ticker. */
 export function BasicLayout() {
+  useLayoutEffect(markFirstView, [])
   return (
     <>
       <TitleBar showSidebarToggle={false} />
@@ -24,25 +27,9 @@ export function BasicLayout() {
 
 /** Sidebar, header and one view at a time. */
 export function AdvancedLayout() {
-  const { width, view, tool } = useModel()
-  const withSidebar = width >= 768
   return (
-    <>
-      <TitleBar showSidebarToggle={withSidebar} />
-      <div className="flex min-h-0 flex-1">
-        {withSidebar && <Sidebar />}
-        <div className="flex min-w-0 flex-1 flex-col">
-          <div className="flex h-9 shrink-0 items-center justify-between border-b border-neutral-200 px-4 text-[12px] text-neutral-500 dark:border-neutral-800">
-            <span>完整功能</span>
-            <EditionSwitch />
-          </div>
-          <AdvancedHeader />
-          {/* A scroll area of its own per view and tool, so each view opens at its top. */}
-          <main key={`${view}:${tool}`} className="min-h-0 flex-1 overflow-y-auto">
-            <ViewArea />
-          </main>
-        </div>
-      </div>
-    </>
+    <Suspense fallback={null}>
+      <AdvancedFrame />
+    </Suspense>
   )
 }
