@@ -81,11 +81,12 @@ Result<double> curl_seconds(const std::string& url, const fs::path& cert, const 
 
 // As an install downloads: into a file, hashed as it streams, each due progress record
 // made into the script the bridge would hand the page.
-Result<double> package_download_seconds(const std::string& url, const fs::path& file) {
+Result<double> package_download_seconds(const std::string& url) {
   std::size_t record_bytes = 0;
   const auto send = [&](std::optional<std::uint8_t> percent, std::uint64_t received, std::optional<std::uint64_t> total) {
     record_bytes += shell::record_script(1, download::progress_record("downloading", percent, "", received, total)).size();
   };
+  download::TemporaryPackage file("tavo-download-bench-", ".pkg");
   const double started = now_seconds();
   auto package = download::download({
       .url = url,
@@ -97,8 +98,6 @@ Result<double> package_download_seconds(const std::string& url, const fs::path& 
                          std::optional<std::uint64_t> total) { send(percent, received, total); },
   });
   const double seconds = now_seconds() - started;
-  std::error_code ignored;
-  fs::remove(file, ignored);
   if (!package) return fail("the package download failed: " + package.error().detail);
   if (package->received != kPackageBytes || package->sha256.size() != 64 || record_bytes == 0) {
     return fail("the package download came back incomplete");
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
       const auto contender = static_cast<Contender>((run + turn) % kContenders);
       auto seconds = contender == kCurl         ? curl_seconds(url, folder / "cert.pem", "/dev/null")
                      : contender == kCurlToFile ? curl_seconds(url, folder / "cert.pem", folder / "curl-package")
-                                                : package_download_seconds(url, folder / "package");
+                                                : package_download_seconds(url);
       if (!seconds) failure = seconds.error();
       else rates[contender].push_back(megabytes_per_second(*seconds));
     }
