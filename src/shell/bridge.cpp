@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <memory>
+#include <mutex>
 
 #include "platform/json_prefix.h"
 
@@ -77,7 +78,25 @@ Bridge::Bridge(commands::MainThread& main_thread, Evaluate evaluate, Handler han
     : main_thread_(main_thread), evaluate_(std::move(evaluate)), handler_(std::move(handler)) {}
 
 void Bridge::post_script(std::string script) {
-  main_thread_.post([this, script = std::move(script)] { evaluate_(script); });
+  bool first = false;
+  {
+    std::lock_guard guard(pending_mutex_);
+    first = pending_scripts_.empty();
+    if (!first) pending_scripts_ += ";\n";
+    pending_scripts_ += script;
+  }
+  if (first) main_thread_.post([this] { evaluate_pending(); });
+}
+
+// Answers that are ready together cross to the page in one evaluation: each evaluation is a
+// round trip to the web process, which costs far more than running the statements.
+void Bridge::evaluate_pending() {
+  std::string scripts;
+  {
+    std::lock_guard guard(pending_mutex_);
+    scripts.swap(pending_scripts_);
+  }
+  evaluate_(scripts);
 }
 
 void Bridge::receive(std::string_view page_uri, std::string_view text, commands::WindowControl* window) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ std::string record_script(std::uint64_t channel, const json::Ordered& record);
 // The page's transport to the commands: turns each message of the page
 // ({"id": n, "cmd": "<name>", "args": {...}}, channels as {"__tavoChannel": n}) into a call with
 // its channels, and hands answers and records back as scripts, in the order they were
-// made, on the main thread. Knows nothing of the web view.
+// made, on the main thread; scripts made while an evaluation is pending join it, one per
+// line. Knows nothing of the web view.
 class Bridge {
  public:
   using Evaluate = std::function<void(const std::string& script)>;  // main thread only
@@ -38,10 +40,13 @@ class Bridge {
 
  private:
   void post_script(std::string script);
+  void evaluate_pending();
 
   commands::MainThread& main_thread_;
   Evaluate evaluate_;
   Handler handler_;
+  std::mutex pending_mutex_;
+  std::string pending_scripts_;  // guarded by pending_mutex_
 };
 
 }  // namespace tavo::shell

@@ -44,8 +44,17 @@ class BridgeTest : public ::testing::Test {
   commands::AppState state_;
   commands::CommandTable table_;
   commands::Dispatcher dispatcher_{table_, state_, runtime_};
-  std::vector<std::string> scripts_;
-  Bridge bridge_{loop_, [this](const std::string& script) { scripts_.push_back(script); },
+  std::vector<std::string> evaluations_;
+  std::vector<std::string> scripts_;  // each evaluation's statements, one a line
+  Bridge bridge_{loop_,
+                 [this](const std::string& evaluation) {
+                   evaluations_.push_back(evaluation);
+                   std::size_t start = 0;
+                   for (std::size_t end; (end = evaluation.find(";\n", start)) != std::string::npos; start = end + 2) {
+                     scripts_.push_back(evaluation.substr(start, end - start));
+                   }
+                   scripts_.push_back(evaluation.substr(start));
+                 },
                  [this](commands::IncomingCall call) { dispatcher_.dispatch(std::move(call)); }};
 };
 
@@ -114,6 +123,23 @@ TEST_F(BridgeTest, EveryMessageWithAnIdIsAnsweredOnce) {
       R"(window.__TAVO_IPC__.answer(6,true,{"text":"last"}))",
   };
   EXPECT_EQ(scripts_, expected);
+}
+
+// Each evaluation is a round trip to the web process: answers made while one is pending
+// join it, in order.
+TEST_F(BridgeTest, AnswersReadyTogetherReachThePageInOneEvaluation) {
+  receive(R"({"id":2})");
+  receive(R"({"id":3,"cmd":"echo_test_command","args":[]})");
+  await_answers(2);
+  ASSERT_EQ(evaluations_.size(), 1u);
+  EXPECT_EQ(evaluations_[0], R"(window.__TAVO_IPC__.answer(2,false,"invalid message: cmd: expected a command name");)"
+                             "\n"
+                             R"(window.__TAVO_IPC__.answer(3,false,"invalid message: args: invalid type: sequence, expected a map"))");
+
+  receive(R"({"id":4,"cmd":"echo_test_command","args":{"text":"later"}})");
+  await_answers(3);
+  ASSERT_EQ(evaluations_.size(), 2u);
+  EXPECT_EQ(evaluations_[1], R"(window.__TAVO_IPC__.answer(4,true,{"text":"later"}))");
 }
 
 TEST_F(BridgeTest, AnswersOnlyTheApplicationsOwnPage) {

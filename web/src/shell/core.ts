@@ -32,7 +32,15 @@ export class Channel<T = unknown> {
   constructor(private readonly onRecord?: (record: T) => void) {}
 
   deliver(record: T): void {
-    this.onRecord?.(record)
+    try {
+      this.onRecord?.(record)
+    } catch (error) {
+      // Answers that arrive together run as one script: a failing handler must not stop the
+      // statements after it, so its error is reported on its own.
+      queueMicrotask(() => {
+        throw error
+      })
+    }
   }
 }
 
