@@ -150,14 +150,16 @@ describe('the bridge in the page', () => {
         'plugin:process|restart': { never: true },
       },
     })
-    const progress = await page.evaluate(async () => {
-      const values: number[] = []
-      void window.__TV_DESKTOP__!.updater.install((value) => values.push(value))
-      await new Promise((resolve) => setTimeout(resolve, 500))
-      return values
+    await page.evaluate(() => {
+      const progress: number[] = []
+      Object.assign(window, { progress })
+      void window.__TV_DESKTOP__!.updater.install((value) => progress.push(value))
     })
-    expect(progress).toEqual([0, 50, 99, 100])
-    const commands = (await sentMessages()).map((text) => JSON.parse(text).cmd).filter((cmd: string) => cmd.startsWith('plugin:'))
-    expect(commands).toEqual(['plugin:app|version', 'plugin:updater|check', 'plugin:updater|download_and_install', 'plugin:process|restart'])
+    await expect.poll(() => page.evaluate(() => (window as unknown as { progress: number[] }).progress)).toEqual([0, 50, 99, 100])
+    const pluginCommands = async () =>
+      (await sentMessages()).map((text) => JSON.parse(text).cmd).filter((cmd: string) => cmd.startsWith('plugin:'))
+    await expect
+      .poll(pluginCommands)
+      .toEqual(['plugin:app|version', 'plugin:updater|check', 'plugin:updater|download_and_install', 'plugin:process|restart'])
   })
 })
