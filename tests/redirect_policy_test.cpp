@@ -31,58 +31,57 @@ enum class Follows {
 
 struct RequestKind {
   std::string name;
-  std::function<void(const std::string& origin, const std::filesystem::path& scratch)> send;
+  std::function<void(const std::string& origin)> send;
   Follows follows;
 };
 
 std::vector<RequestKind> request_kinds() {
   using Origin = const std::string&;
-  using Scratch = const std::filesystem::path&;
   return {
-      {"token", [](Origin, Scratch) { (void)codex_accounts::codex_oauth::refresh_tokens("rt"); }, Follows::None},
+      {"token", [](Origin) { (void)codex_accounts::codex_oauth::refresh_tokens("rt"); }, Follows::None},
       {"portal with password",
-       [](Origin origin, Scratch) {
+       [](Origin origin) {
          (void)customer_account::send_customer_account_request(
              {.portal_origin = origin, .project_slug = "codex", .path = "login",
               .body = json::Value{{"email", "a@example.com"}, {"password", "pw"}}});
        },
        Follows::SameOriginHttps},
       {"portal with token",
-       [](Origin origin, Scratch) {
+       [](Origin origin) {
          (void)customer_account::send_customer_account_request(
              {.portal_origin = origin, .project_slug = "codex", .path = "overview", .token = "tok"});
        },
        Follows::SameOriginHttps},
-      {"Codex manifest", [](Origin, Scratch) { (void)clients::codex_update::load_distribution_manifest(); },
+      {"Codex manifest", [](Origin) { (void)clients::codex_update::load_distribution_manifest(); },
        Follows::HttpsOnly},
-      {"Claude Desktop manifest", [](Origin, Scratch) { (void)clients::claude_desktop_update::resolve_artifact(); },
+      {"Claude Desktop manifest", [](Origin) { (void)clients::claude_desktop_update::resolve_artifact(); },
        Follows::HttpsOnly},
       {"package",
-       [](Origin origin, Scratch) {
+       [](Origin origin) {
          clients::package_download::TemporaryPackage file("package-", ".dmg");
          (void)clients::package_download::download(
              {.url = origin + "/package.dmg", .file = file, .accepts_status = [](long) { return true; }});
        },
        Follows::HttpsOnly},
       {"install script",
-       [](Origin origin, Scratch) { (void)clients::claude_update::download_install_script(origin + "/install.sh"); },
+       [](Origin origin) { (void)clients::claude_update::download_install_script(origin + "/install.sh"); },
        Follows::HttpsOnly},
-      {"Claude Code registry", [](Origin, Scratch) { (void)clients::claude_update::latest_version(); },
+      {"Claude Code registry", [](Origin) { (void)clients::claude_update::latest_version(); },
        Follows::HttpsOnly},
       {"model test",
-       [](Origin origin, Scratch) {
+       [](Origin origin) {
          (void)workbench::test_profile({.api_key = "key", .request_url = origin + "/v1/responses", .model = "m"}, "hi");
        },
        Follows::SameOriginHttps},
       {"workbench",
-       [](Origin origin, Scratch) {
+       [](Origin origin) {
          (void)workbench::send(workbench::Client{20s}, origin, workbench::Operation::Orders, json::Value::object(),
                                workbench::Session{json::Value::object(), "tok"});
        },
        Follows::None},
       {"project resolution",
-       [](Origin origin, Scratch) { (void)workbench::resolve_project("redeem-code-1", origin); }, Follows::None},
-      {"catalogue", [](Origin origin, Scratch) { (void)workbench::catalogue::query_client_ticker(origin); },
+       [](Origin origin) { (void)workbench::resolve_project("redeem-code-1", origin); }, Follows::None},
+      {"catalogue", [](Origin origin) { (void)workbench::catalogue::query_client_ticker(origin); },
        Follows::HttpsOnly},
   };
 }
@@ -92,6 +91,8 @@ std::vector<RequestKind> request_kinds() {
 // or a plain http one. Whichever of them serves "/landed" was reached.
 TEST(RedirectPolicyTest, EachKindOfRequestFollowsOnlyTheRedirectsItMay) {
   TempHome home;
+  // Packages and install scripts are saved in the temporary folder.
+  const ScopedEnv temporary("TMPDIR", home.path().string());
   NoProxyVariables no_proxy;
   ScriptedServer service, other_origin, plain_http(MockServer::Scheme::Http);
   ScopedContext scoped(outside_services_at(service.origin()));
@@ -118,8 +119,7 @@ TEST(RedirectPolicyTest, EachKindOfRequestFollowsOnlyTheRedirectsItMay) {
       target = to.server->origin() + "/landed";
       const auto landings = [&to] { return std::ranges::count(to.server->paths(), std::string("/landed")); };
       const auto before = landings();
-      const TempDir scratch;
-      kind.send(service.origin(), scratch.path());
+      kind.send(service.origin());
       EXPECT_EQ(landings() > before, to.followed(kind.follows));
     }
   }
