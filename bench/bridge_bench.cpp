@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
   std::printf("  rounds answered out of order: baseline %d, tavo-connect %d\n", base.out_of_order, app.out_of_order);
   const double ratio = app.us_per_call / base.us_per_call;
   std::printf("bridge per call: ratio %.2fx (goal: within %.1fx, %s)\n", ratio, kGoal,
-              ratio <= kGoal && app.out_of_order == 0 ? "holds" : "does not hold");
+              verdict(ratio <= kGoal && app.out_of_order == 0));
   return 0;
 }

@@ -30,6 +30,7 @@ namespace {
 
 using namespace tavo;
 using bench::median;
+using bench::verdict;
 namespace fs = std::filesystem;
 
 constexpr double kGoal = 1.5;
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   std::printf("baseline (%d bare atomic file replaces): %8.3f ms\n", kFilesWrittenPerApply, baseline_ms);
   const double ratio = own_ms / baseline_ms;
   std::printf("ratio without the tool runs: %.2fx (goal: within %.1fx, %s)\n", ratio, kGoal,
-              ratio <= kGoal ? "holds" : "does not hold");
+              verdict(ratio <= kGoal));
   std::printf("ratio with the tool runs:    %.2fx\n", apply_ms / baseline_ms);
   return 0;
 }

@@ -155,6 +155,6 @@ int main(int argc, char** argv) {
   std::printf("  curl -o <file> (for reference):                 %8.1f MB/s\n", bench::median(rates[kCurlToFile]));
   std::printf("  package download (file, SHA-256, progress):     %8.1f MB/s\n", own_rate);
   std::printf("download throughput: ratio %.2fx (goal: at least %.1fx, %s)\n", ratio, kGoal,
-              ratio >= kGoal ? "holds" : "does not hold");
+              bench::verdict(ratio >= kGoal));
   return 0;
 }

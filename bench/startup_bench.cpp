@@ -66,8 +66,6 @@ std::set<std::string, std::less<>> process_names(const WindowRuns& measured) {
   return names;
 }
 
-const char* verdict(double ratio, double goal) { return ratio <= goal ? "holds" : "does not hold"; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +86,7 @@ int main(int argc, char** argv) {
   const double startup_ratio =
       *stage_median(measured->program, kFirstViewPainted) / *stage_median(measured->baseline, kFirstViewPainted);
   std::printf("start-up to the first view painted: ratio %.2fx (goal: within %.1fx, %s)\n", startup_ratio,
-              kStartupGoal, verdict(startup_ratio, kStartupGoal));
+              kStartupGoal, verdict(startup_ratio <= kStartupGoal));
   std::printf("resident memory a second later, MiB (medians)\n");
   std::printf("  %-24s %10s %14s\n", "process", "baseline", "tavo-connect");
   for (const auto& name : process_names(*measured)) {
@@ -100,6 +98,6 @@ int main(int argc, char** argv) {
   const double memory_ratio = app_mib / base_mib;
   std::printf("resident memory, all processes: baseline %.1f MiB, tavo-connect %.1f MiB, ratio %.2fx "
               "(goal: within %.1fx, %s)\n",
-              base_mib, app_mib, memory_ratio, kMemoryGoal, verdict(memory_ratio, kMemoryGoal));
+              base_mib, app_mib, memory_ratio, kMemoryGoal, verdict(memory_ratio <= kMemoryGoal));
   return 0;
 }

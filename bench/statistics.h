@@ -11,4 +11,7 @@ inline double median(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
+// How each benchmark states whether its goal holds.
+inline const char* verdict(bool holds) { return holds ? "holds" : "does not hold"; }
+
 }  // namespace tavo::bench

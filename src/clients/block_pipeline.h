@@ -25,8 +25,7 @@ class BlockPipeline {
   // Sees each block in order; a failure stops every stage and the stream.
   using Stage = std::function<Status(std::string_view block)>;
 
-  explicit BlockPipeline(std::vector<Stage> stages, std::size_t block_bytes = std::size_t{1} << 20,
-                         std::size_t blocks = 4);
+  BlockPipeline(std::vector<Stage> stages, std::size_t block_bytes, std::size_t blocks);
   ~BlockPipeline();
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;

@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 128 * 1024;
 constexpr std::size_t kBlocks = 32;
 
-}  // namespace
-
-namespace {
-
 Failure::Kind failure_kind(platform::https::Failure::Phase phase, bool file_created) {
   using Phase = platform::https::Failure::Phase;
   if (phase == Phase::Setup) return Failure::Kind::Client;

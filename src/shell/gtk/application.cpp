@@ -120,8 +120,9 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
 
   GtkMainThread main_thread;
   commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
-  RestartService restart(running_executable(), options.args, [] { gtk_main_quit(); });
-  Updater updater(config->updater, config->version, running_executable());
+  const auto executable = running_executable();
+  RestartService restart(executable, options.args, [] { gtk_main_quit(); });
+  Updater updater(config->updater, config->version, executable);
   commands::AppState state;
   const commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(table, state, runtime);
