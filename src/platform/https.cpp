@@ -248,7 +248,8 @@ std::optional<Proxy> usable_proxy(std::string_view address) {
   const auto parts = parse_absolute_url(names_scheme ? std::string(address) : "http://" + std::string(address));
   if (!parts || parts->host.empty()) return std::nullopt;
   if (std::find(kProxySchemes.begin(), kProxySchemes.end(), parts->scheme) == kProxySchemes.end()) return std::nullopt;
-  if (parts->port && (*parts->port < 1 || *parts->port > 65535)) return std::nullopt;
+  // The parser has already refused a port beyond 65535.
+  if (parts->port && *parts->port < 1) return std::nullopt;
   std::string without_credentials = parts->scheme + "://" + parts->host;
   if (parts->port) without_credentials += ":" + std::to_string(*parts->port);
   return Proxy{std::move(without_credentials), parts->user, parts->password};

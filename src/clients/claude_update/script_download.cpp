@@ -29,16 +29,12 @@ Result<std::string> fetch(const std::string& url) {
   if (!url.starts_with("https://")) return fail("官方安装脚本地址必须是 HTTPS 地址：" + url);
   std::string body;
   bool too_large = false;
-  long refused_status = 0;
   https::Request request{.url = url,
                          .connect_timeout = kConnectTimeout,
                          .total_timeout = kDownloadTimeout,
                          .redirects = https::Redirects::HttpsOnly};
   // An error answer's body is never read, however large it is.
-  request.on_head = [&refused_status](const https::Response& head) {
-    if (!is_success(head.status)) refused_status = head.status;
-    return is_success(head.status);
-  };
+  request.on_head = [](const https::Response& head) { return is_success(head.status); };
   request.on_body = [&body, &too_large](std::string_view chunk) {
     too_large = body.size() + chunk.size() > kInstallScriptSizeLimit;
     if (!too_large) body.append(chunk);
@@ -48,7 +44,10 @@ Result<std::string> fetch(const std::string& url) {
   if (too_large) {
     return fail("官方安装脚本超过 " + std::to_string(kInstallScriptSizeLimit) + " 字节，已拒绝执行");
   }
-  if (refused_status != 0) return fail(status_failure_text(refused_status));
+  // A refused head stops the transfer; its status comes back with the failure.
+  if (!response && response.error().status != 0 && !is_success(response.error().status)) {
+    return fail(status_failure_text(response.error().status));
+  }
   if (!response) return fail("无法连接官方安装脚本地址：" + response.error().description);
   if (!is_success(response->status)) return fail(status_failure_text(response->status));
   return body;

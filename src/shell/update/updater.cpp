@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "platform/file_io.h"
@@ -40,15 +39,7 @@ class PackageFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  bool append(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
+  bool append(std::string_view bytes) { return platform::write_all(fd_, bytes).has_value(); }
 
   // Gives the package the executable's permissions and renames it over the executable.
   Status replace(const std::filesystem::path& executable) {
@@ -148,15 +139,13 @@ Status Updater::install(const UpdateOffer& offer, const std::function<void(const
   TAVO_ASSIGN_OR_RETURN(const auto key, update_key(settings_.public_key));
   TAVO_ASSIGN_OR_RETURN(auto package, PackageFile::create_beside(executable_));
 
-  long status = 0;
   bool write_failed = false;
   https::Request request{.url = offer.manifest.url,
                          .connect_timeout = 10s,
                          .read_timeout = stall_timeout_,
                          .redirects = https::Redirects::HttpsOnly};
   request.on_head = [&](const https::Response& head) {
-    status = head.status;
-    if (status != 200) return false;
+    if (head.status != 200) return false;
     on_event(DownloadEvent{DownloadEvent::Kind::Started, head.content_length});
     return true;
   };
@@ -169,7 +158,10 @@ Status Updater::install(const UpdateOffer& offer, const std::function<void(const
     return true;
   };
   auto response = https::perform(request);
-  if (status != 0 && status != 200) return fail("the update server answered status " + std::to_string(status));
+  // A refused head stops the transfer; its status comes back with the failure.
+  if (!response && response.error().status != 0 && response.error().status != 200) {
+    return fail("the update server answered status " + std::to_string(response.error().status));
+  }
   if (write_failed) return fail("the update could not be installed: " + platform::last_os_error_text());
   if (!response) return fail("the update package could not be downloaded: " + response.error().description);
   on_event(DownloadEvent{DownloadEvent::Kind::Finished});
