@@ -8,8 +8,6 @@
 namespace tavo::codex_accounts {
 namespace {
 
-using codex_accounts::CodexAccountStore;
-
 Result<std::vector<codex_accounts::CodexAccountSummary>> list_codex_accounts() {
   TAVO_ASSIGN_OR_RETURN(const auto path, codex_accounts::codex_accounts_path());
   TAVO_ASSIGN_OR_RETURN(const auto store, codex_accounts::load(path));

@@ -18,10 +18,9 @@ namespace {
 
 // A configuration that cannot be read, or is no TOML, pins nothing here: the inspection
 // has already refused what the plan could not handle.
-bool forces_api_login(const std::filesystem::path& config_path) {
-  auto bytes = platform::read_file(config_path);
-  if (!bytes) return false;
-  auto method = codex_accounts::codex_switch::forced_login_method(*bytes);
+bool forces_api_login(const Result<std::optional<std::string>>& configuration) {
+  if (!configuration || !*configuration) return false;
+  auto method = codex_accounts::codex_switch::forced_login_method(**configuration);
   return method && *method && codex_accounts::codex_switch::forces_api_login(**method);
 }
 
@@ -50,8 +49,10 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
   OfficialCodexConfig answer;
   answer.removed_managed = inspection->managed;
   TAVO_ASSIGN_OR_RETURN(const auto config_path, codex_config_path());
+  // Read once: its failure matters only to a switch that needs the file as it is.
+  const auto current_configuration = codex_accounts::codex_switch::read_configuration(config_path);
   const bool change_needed = inspection->managed || inspection->provider == core::codex::kProviderId ||
-                             forces_api_login(config_path);
+                             forces_api_login(current_configuration);
   std::optional<core::ChangePlan> plan;
   if (change_needed) {
     auto planned = adapter.plan_official();
@@ -68,7 +69,7 @@ Result<OfficialCodexConfig> apply_official_codex_config(const std::optional<std:
     if (plan) {
       configuration = plan->new_content;
     } else {
-      TAVO_ASSIGN_OR_RETURN(configuration, codex_accounts::codex_switch::read_configuration(config_path));
+      TAVO_ASSIGN_OR_RETURN(configuration, current_configuration);
     }
     TAVO_ASSIGN_OR_RETURN(auto prepared, codex_accounts::prepare_activation(account_id, configuration, lock));
     activation.emplace(std::move(prepared));

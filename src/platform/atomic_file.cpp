@@ -28,7 +28,8 @@ std::optional<IoError> injected(Step step, const fs::path& target) {
   return std::nullopt;
 }
 
-// Owner-only for private files; an existing file's bits are kept, never widened.
+// The bits asked for, if any; else owner-only for private files, and an existing file's
+// bits kept, never widened.
 mode_t creation_mode(const fs::path& target, const WriteOptions& options) {
   if (options.permissions) return static_cast<mode_t>(*options.permissions) & 07777;
   struct stat existing {};

@@ -30,8 +30,8 @@ struct WriteOptions {
   // write() only, for a change that takes something out (a deleted account): the .bak is
   // deleted instead of keeping the previous content, so no copy holds what was removed.
   bool forget_previous = false;
-  // Exactly these bits, for a file given back as it was (a rollback); private_file is
-  // then not looked at.
+  // replace_bytes() only: exactly these bits, past the file-creation mask, for a file given
+  // back as it was (a rollback); private_file is then not looked at.
   std::optional<fs::perms> permissions;
 };
 

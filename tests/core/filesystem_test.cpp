@@ -90,7 +90,9 @@ TEST_F(FilesystemTest, RollbackLeavesAFileChangedSinceItsApply) {
     ASSERT_FALSE(rolled) << c.label;
     EXPECT_EQ(rolled.error(), CoreError::changed_since_apply()) << c.label;
     EXPECT_EQ(std::filesystem::exists(config()), c.since.has_value()) << c.label;
-    if (c.since) EXPECT_EQ(read_text(config()), *c.since) << c.label;
+    if (c.since) {
+      EXPECT_EQ(read_text(config()), *c.since) << c.label;
+    }
   }
 }
 
