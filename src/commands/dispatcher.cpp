@@ -1,7 +1,5 @@
 #include "commands/dispatcher.h"
 
-#include <memory>
-
 namespace tavo::commands {
 namespace {
 
@@ -37,8 +35,9 @@ bool Dispatcher::handle(IncomingCall& call) {
     run(*command, call, state_, runtime_);
     return true;
   }
-  auto moved = std::make_shared<IncomingCall>(std::move(call));
-  runtime_.spawn([command, moved, &state = state_, &runtime = runtime_] { run(*command, *moved, state, runtime); });
+  runtime_.spawn([command, moved = std::move(call), &state = state_, &runtime = runtime_]() mutable {
+    run(*command, moved, state, runtime);
+  });
   return true;
 }
 

@@ -12,11 +12,6 @@
 namespace tavo::customer_account {
 namespace {
 
-commands::Answer null_answer(Status done) {
-  if (!done) return fail(std::move(done.error()));
-  return json::Ordered(nullptr);
-}
-
 // Every account command but the stored-session read names its portal and project first.
 struct Portal {
   std::string origin;
@@ -56,7 +51,7 @@ commands::Answer login(commands::Invocation& call) {
 
 commands::Answer logout(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
-  return null_answer(logout_customer_account(portal.origin, portal.slug));
+  return commands::null_or_error(logout_customer_account(portal.origin, portal.slug));
 }
 
 commands::Answer read_session(commands::Invocation&) {
@@ -85,7 +80,8 @@ commands::Answer set_billing_preference(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(const Portal portal, portal_arguments(call.args));
   TAVO_ASSIGN_OR_RETURN(const std::string usage_mode, call.args.text("usageMode"));
   TAVO_ASSIGN_OR_RETURN(const bool allow_points_fallback, call.args.boolean("allowPointsFallback"));
-  return null_answer(set_customer_billing_preference(portal.origin, portal.slug, usage_mode, allow_points_fallback));
+  return commands::null_or_error(
+      set_customer_billing_preference(portal.origin, portal.slug, usage_mode, allow_points_fallback));
 }
 
 commands::Answer recharge_points(commands::Invocation& call) {

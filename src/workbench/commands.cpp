@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kLongestBody = 32'768;
 
-commands::Answer run_request(Operation operation, const std::optional<json::Value>& given) {
-  const json::Value body = given.value_or(json::Value::object());
+commands::Answer run_request(Operation operation, std::optional<json::Value> given) {
+  const json::Value body = std::move(given).value_or(json::Value::object());
   const auto serialised = json::to_compact(body);
   if (!serialised) return fail("输入无效");
   if (serialised->size() > kLongestBody) return fail("输入内容过长");
@@ -26,7 +26,8 @@ commands::Answer run_request(Operation operation, const std::optional<json::Valu
 }
 
 // Requests run one at a time, in arrival order, from the body check to the answer; those
-// waiting for their turn hold no thread.
+// waiting for their turn hold no thread. The arguments are read on the main thread, so the
+// permit is asked for in the order the calls came.
 void request(commands::Invocation& call, commands::Responder respond) {
   auto operation = call.args.record<Operation>("operation", read_operation);
   if (!operation) return respond(fail(std::move(operation.error())));
@@ -34,7 +35,7 @@ void request(commands::Invocation& call, commands::Responder respond) {
   if (!body) return respond(fail(std::move(body.error())));
   SESSION_LOCK.acquire_then(call.runtime, [operation = *operation, body = std::move(*body),
                                            respond = std::move(respond)](SessionLock::Permit) mutable {
-    respond(run_request(operation, body));
+    respond(run_request(operation, std::move(body)));
   });
 }
 
@@ -47,7 +48,7 @@ commands::Answer configure(commands::Invocation& call) {
 }  // namespace
 
 void register_new_workbench_commands(commands::CommandTable& table) {
-  table.add({.name = "new_workbench_request", .runs_on = commands::RunsOn::Pool, .answers_later = request});
+  table.add({.name = "new_workbench_request", .runs_on = commands::RunsOn::Main, .answers_later = request});
   table.add({"configure_new_workbench", commands::RunsOn::Main, configure});
 }
 
