@@ -4,14 +4,16 @@ namespace tavo::commands {
 
 AsyncSemaphore::Permit& AsyncSemaphore::Permit::operator=(Permit&& other) noexcept {
   if (this != &other) {
-    if (semaphore_ != nullptr) semaphore_->release();
+    release();
     semaphore_ = std::exchange(other.semaphore_, nullptr);
   }
   return *this;
 }
 
-AsyncSemaphore::Permit::~Permit() {
-  if (semaphore_ != nullptr) semaphore_->release();
+AsyncSemaphore::Permit::~Permit() { release(); }
+
+void AsyncSemaphore::Permit::release() {
+  if (AsyncSemaphore* semaphore = std::exchange(semaphore_, nullptr)) semaphore->release();
 }
 
 void AsyncSemaphore::acquire_then(Runtime& runtime, Task task) {

@@ -24,6 +24,9 @@ class AsyncSemaphore {
     Permit& operator=(const Permit&) = delete;
     ~Permit();
 
+    // Gives the permit back now, before the end of the scope that holds it.
+    void release();
+
    private:
     friend class AsyncSemaphore;
     explicit Permit(AsyncSemaphore* semaphore) : semaphore_(semaphore) {}

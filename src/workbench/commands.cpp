@@ -27,15 +27,19 @@ commands::Answer run_request(Operation operation, std::optional<json::Value> giv
 
 // Requests run one at a time, in arrival order, from the body check to the answer; those
 // waiting for their turn hold no thread. The arguments are read on the main thread, so the
-// permit is asked for in the order the calls came.
+// permit is asked for in the order the calls came. The permit goes back before the answer
+// goes out: a configuration sent as soon as the answer arrives must find it free. (A request
+// that throws gives it back as the exception leaves, before its dropped responder answers.)
 void request(commands::Invocation& call, commands::Responder respond) {
   auto operation = call.args.record<Operation>("operation", read_operation);
   if (!operation) return respond(fail(std::move(operation.error())));
   auto body = call.args.optional_value("body");
   if (!body) return respond(fail(std::move(body.error())));
   SESSION_LOCK.acquire_then(call.runtime, [operation = *operation, body = std::move(*body),
-                                           respond = std::move(respond)](SessionLock::Permit) mutable {
-    respond(run_request(operation, std::move(body)));
+                                           respond = std::move(respond)](SessionLock::Permit permit) mutable {
+    commands::Answer answer = run_request(operation, std::move(body));
+    permit.release();
+    respond(std::move(answer));
   });
 }
 

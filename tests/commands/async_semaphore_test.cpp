@@ -30,6 +30,14 @@ TEST_F(AsyncSemaphoreTest, TryFailsWhileThePermitIsHeldAndSucceedsOnceItIsReleas
     EXPECT_FALSE(semaphore_.try_acquire()) << "the moved permit still holds";
   }
   EXPECT_TRUE(semaphore_.try_acquire());
+
+  auto permit = semaphore_.try_acquire();
+  ASSERT_TRUE(permit);
+  permit->release();
+  auto next = semaphore_.try_acquire();
+  EXPECT_TRUE(next) << "released before its scope ends";
+  permit.reset();
+  EXPECT_FALSE(semaphore_.try_acquire()) << "a released permit gives nothing back a second time";
 }
 
 TEST_F(AsyncSemaphoreTest, WaitersHoldNoThreadAndTakeTheirTurnsInArrivalOrder) {

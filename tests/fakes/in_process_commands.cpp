@@ -25,15 +25,17 @@ InProcessCommands::InProcessCommands(unsigned pool_threads) : runtime_(loop_, po
 
 InProcessCommands::~InProcessCommands() { runtime_.shutdown(); }
 
-void InProcessCommands::dispatch(std::string name, json::Value args, std::function<void(commands::Answer)> answered) {
+void InProcessCommands::dispatch(std::string name, json::Value args, std::function<void(commands::Answer)> answered,
+                                 std::function<void()> hold) {
   commands::IncomingCall call;
   call.name = std::move(name);
   call.args = std::move(args);
   call.channels = [this](std::string_view, const json::Value*) -> Result<commands::ChannelPtr> {
     return std::make_shared<RecordingChannel>(loop_, records_);
   };
-  call.respond = [this, answered = std::move(answered)](commands::Answer answer) {
+  call.respond = [this, answered = std::move(answered), hold = std::move(hold)](commands::Answer answer) {
     loop_.post([answered, answer = std::move(answer)] { answered(answer); });
+    if (hold) hold();
   };
   dispatcher_.dispatch(std::move(call));
 }

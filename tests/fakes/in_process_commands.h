@@ -24,8 +24,11 @@ class InProcessCommands {
   InProcessCommands& operator=(const InProcessCommands&) = delete;
 
   // Starts a call; `answered` gets its answer on the main thread. Progress records of any
-  // channel argument are kept, in order, in records().
-  void dispatch(std::string name, json::Value args, std::function<void(commands::Answer)> answered);
+  // channel argument are kept, in order, in records(). `hold`, when given, runs on the
+  // thread that answered, right after the answer was handed to the main thread: whatever
+  // the command still does after answering waits until it returns.
+  void dispatch(std::string name, json::Value args, std::function<void(commands::Answer)> answered,
+                std::function<void()> hold = nullptr);
   // Runs the main thread until `done` answers true (checked after each piece of work).
   void run_until(const std::function<bool()>& done);
   // One call, run to its answer.

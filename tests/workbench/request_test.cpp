@@ -338,5 +338,48 @@ TEST_F(WorkbenchRequestTest, WaitingRequestsLeaveThePoolFree) {
   EXPECT_EQ(most_in_flight.load(), 1) << "one request at a time";
 }
 
+// The permit goes back before the answer goes out, whatever the request's outcome: the
+// configuration the page sends as soon as the answer arrives finds it free. The thread that
+// answered is held until that configuration has run, so nothing the request still does
+// after answering can make room for it.
+TEST_F(WorkbenchRequestTest, TheCallAfterAnAnswerFindsThePermitFree) {
+  Context unreachable = context();
+  unreachable.settings.new_workbench_origin = "https://127.0.0.1:1";
+  const struct {
+    const char* operation;
+    json::Value body;
+    int portal_status;  // 0: the portal cannot be reached
+    std::string answer;
+  } cases[] = {
+      {"catalog", json::Value::object(), 200, "{}"},
+      {"report", json::Value::object(), 500, "error: 请求被拒绝，请检查输入或联系运营"},
+      {"checkKey", json::Value::object(), 200, "error: 请选择 Key 记录"},
+      {"orders", json::Value::object(), 0, "error: 网络连接失败，请稍后刷新"},
+      {"report", {{"t", std::string(40'000, 'x')}}, 200, "error: 输入内容过长"},
+  };
+  sign_in_as("c1");
+  ASSERT_TRUE(private_write(key(), SavedKey{"c1", "sk-workbench", {"gpt-5"}}));
+  for (const auto& c : cases) {
+    ScopedContext scoped(c.portal_status == 0 ? unreachable : context());
+    portal_.reply(c.portal_status, "{}");
+    std::promise<void> configured;
+    std::optional<commands::Answer> requested;
+    std::optional<commands::Answer> configuration;
+    commands_.dispatch(
+        "new_workbench_request", request_args(c.operation, c.body),
+        [&](commands::Answer answer) {
+          requested = std::move(answer);
+          commands_.dispatch("configure_new_workbench", {{"clientId", "codex"}, {"model", "gpt-5"}},
+                             [&](commands::Answer answer) { configuration = std::move(answer); });
+        },
+        [done = configured.get_future().share()] { done.wait(); });
+    commands_.run_until([&] { return configuration.has_value(); });
+    configured.set_value();
+
+    EXPECT_EQ(testing::shown(*requested), c.answer) << c.operation;
+    EXPECT_TRUE(*configuration) << c.operation << ": " << configuration->error();
+  }
+}
+
 }  // namespace
 }  // namespace tavo::workbench
