@@ -1,8 +1,8 @@
 // The page's main road in the real window, as a new user walks it against the stand-in of
 // the web application service: register with the e-mail code the stand-in prints, sign out
-// and in again, check in, redeem a code, open every view, then let the launch configure
-// Codex through the real native commands (with the real launchctl and open stand-ins, in a
-// temporary HOME) and clear it again.
+// and in again, check in, buy in the shop and redeem the code copied in another program,
+// open every view, then let the launch configure Codex through the real native commands
+// (with the real launchctl and open stand-ins, in a temporary HOME) and clear it again.
 //
 // With TAVO_WINDOW_SCREENSHOT_DIR set, the test also saves the window there: both editions
 // (window-basic.png, window-advanced.png) and each view (window-view-<name>.png). The
@@ -19,6 +19,7 @@
 #include "context.h"
 #include "core/codex.h"
 #include "platform/process.h"
+#include "window/clipboard_owner.h"
 #include "window/web_app_service_process.h"
 #include "window/window_driver.h"
 
@@ -169,9 +170,19 @@ TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   ASSERT_TRUE(driver.wait_until(toast_shown("签到成功 · 第 1 天 +1"))) << toasts();
   ASSERT_TRUE(driver.wait_until("document.querySelector('[data-testid=points-balance]')?.innerText === '3'")) << points_shown(driver);
 
-  // A top-up code lifts the balance by its 50 points and the tier to Go.
+  // Bought in the shop: the page opens the goods page and watches the clipboard. The code
+  // the shop hands out is copied in another program; back in the window, the page has it.
   driver.click(button("会员订阅"));
-  driver.type(field("兑换码"), "TV-DEMO-TOPUP-0050");
+  driver.click(in_view(button("去购买")));
+  ASSERT_TRUE(driver.wait_until(text_shown("下单后复制卡网发放的兑换码，回到这里会自动识别")));
+  EXPECT_NE(driver.opened_addresses().find("pro5x"), std::string::npos) << "the chosen card's goods page, in the browser";
+  {
+    ClipboardOwner shop_page("  tv-demo-topup-0050  ", "CorvelSkiffwell");
+    ASSERT_TRUE(driver.wait_until("document.querySelector(\"input[aria-label='兑换码']\").value === 'TV-DEMO-TOPUP-0050'"))
+        << driver.execute("return document.querySelector(\"input[aria-label='兑换码']\").value").dump();
+    EXPECT_TRUE(driver.wait_until(text_shown("已从剪贴板识别兑换码，点「兑换」即可到账")));
+  }
+  // A top-up code lifts the balance by its 50 points and the tier to Go.
   driver.click(button("兑换"));
   ASSERT_TRUE(driver.wait_until(text_shown("已升级 Go"))) << toasts();
   driver.click(button("稍后"));

@@ -2,11 +2,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
 #include "platform/process.h"
+#include "window/clipboard_owner.h"
 #include "window/window_driver.h"
 
 namespace tavo::testing {
@@ -156,12 +159,49 @@ TEST_F(BridgeWindowTest, TheShellAnswersItsFourBuiltInsAndRefusesTheRest) {
   EXPECT_EQ(driver_->invoke("plugin:updater|check"), error("the update public key is not a valid minisign public key"));
 }
 
-TEST_F(BridgeWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
-  EXPECT_EQ(driver_->execute("return window.open('tavo://localhost/index.html') === null"), true);
-  driver_->execute("window.location.href = 'http://127.0.0.1:9/away'");
-  std::this_thread::sleep_for(300ms);
+// The page may read the clipboard without a user gesture (the redeem box's watch), so
+// nothing of another origin may ever run in the view: no window, no navigation of the page
+// or of a frame, no frame.
+TEST_F(BridgeWindowTest, OnlyThePageRunsInTheViewWhereScriptsReadTheClipboard) {
+  httplib::Server elsewhere;
+  std::atomic<int> reached = 0;
+  elsewhere.Get(".*", [&reached](const httplib::Request&, httplib::Response& response) {
+    ++reached;
+    response.set_content("<script>document.title = 'elsewhere'</script>", "text/html");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  std::thread serving([&elsewhere] { elsewhere.listen_after_bind(); });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+  EXPECT_EQ(driver_->execute("return window.open(arguments[0]) === null", {origin + "/window"}), true);
+  driver_->execute(R"(
+    const [origin] = arguments;
+    const frame = document.createElement('iframe');
+    frame.src = `${origin}/frame`;
+    document.body.append(frame);
+    const own = document.createElement('iframe');
+    own.src = 'tavo://localhost/index.html?frame';
+    own.onload = () => {
+      own.onload = null;
+      window.__ownFrameLoaded = true;
+      own.contentWindow.location.href = `${origin}/frame-navigated`;
+    };
+    document.body.append(own);
+    window.location.href = `${origin}/away`;
+  )", {origin});
+  EXPECT_TRUE(driver_->wait_until("window.__ownFrameLoaded === true")) << "a frame of the page's own origin loads";
+  {
+    ClipboardOwner other_program("  tv-demo-topup-0050  ", "CorvelSkiffwell");
+    EXPECT_EQ(driver_->execute_async("navigator.clipboard.readText().then(arguments[0], (error) => arguments[0](String(error)))"),
+              "  tv-demo-topup-0050  ");
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(reached.load(), 0) << "another origin was loaded";
   EXPECT_EQ(driver_->execute("return window.location.href"), "tavo://localhost/index.html");
-  EXPECT_EQ(driver_->opened_addresses().find("away"), std::string::npos) << "no user gesture, no browser";
+  EXPECT_EQ(driver_->opened_addresses().find(origin), std::string::npos) << "no user gesture, no browser";
+  driver_->execute("document.querySelectorAll('iframe').forEach((frame) => frame.remove())");
+  elsewhere.stop();
+  serving.join();
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ WebWindow::WebWindow(Options options) : options_(std::move(options)) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, kUserAgent);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The redeem box reads the code the user copied when the window gets the focus back, with
+  // no user gesture; WebKit lets scripts read the clipboard only with this setting. It holds
+  // for every frame, which is safe because nothing but the page's own origin ever runs here:
+  // the policy below refuses every other navigation of every frame, the page's security
+  // policy allows frames of its own origin only, and no new window is ever made.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "settings", settings, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));
