@@ -9,6 +9,7 @@ import { FrameContext, type Frame } from './frame/FrameContext'
 import { AdvancedLayout, BasicLayout } from './frame/Layouts'
 import { useToast } from './frame/useToast'
 import { useWindowWidth } from './frame/useWindowWidth'
+import { clearManagedConfig } from './launch/clear'
 import { ModelContext, type Celebration, type Edition, type Model, type View } from './model'
 import { serviceFor } from './service/service'
 import { useAccount } from './state/useAccount'
@@ -134,12 +135,10 @@ export default function App() {
     if (tool === 'claude') tools.loadMirror()
   }, [tool, tools.loadMirror])
 
-  // Signing out takes the relay key out of every tool the page configured. Claude Desktop is
-  // connected through its gateway profile, which only its own disabling undoes. Nobody waits
-  // for the clearings; the current configuration is read again once they have all ended.
+  // Signing out takes the relay key out of every tool the page configured. Nobody waits for
+  // the clearings; the current configuration is read again once they have all ended.
   const signOut = useCallback(() => {
-    const { native } = shell
-    const clearings = [native.clearConfig('codex'), native.claudeDesktop.disable(), native.clearConfig('workbuddy')]
+    const clearings = toolIds.map((tool) => clearManagedConfig(shell.native, tool))
     void Promise.allSettled(clearings).then(settings.readCurrentConfig)
     service.logout().catch(() => {})
     account.forget()

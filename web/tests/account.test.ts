@@ -1,7 +1,7 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { callsOf, requestsTo, screenshot, signedInAdvanced, startApp, toast } from './app'
-import { account } from './fixtures'
+import { account, claudeDesktopStatus } from './fixtures'
 import { launchChromium, type OpenOptions } from './harness'
 
 let browser: Browser
@@ -100,7 +100,11 @@ describe('signing in and out', () => {
   it('signs in from the header, shows the account and signs out of the service and every tool', async () => {
     const opened = await startApp(browser, {
       ...signedOut,
-      replies: { clear_client_config: { ok: [] }, disable_claude_desktop_config: { err: 'Claude Desktop 配置目录不可写' } },
+      replies: {
+        clear_client_config: { ok: [] },
+        claude_desktop_status: claudeDesktopStatus(true),
+        disable_claude_desktop_config: { err: 'Claude Desktop 配置目录不可写' },
+      },
       service: {
         ...signedOut.service,
         'GET /app-api/ledger': {
@@ -134,11 +138,13 @@ describe('signing in and out', () => {
     await view.getByRole('button', { name: '确认退出' }).click()
     await toast(opened).getByText('已退出').waitFor()
     await page.getByRole('button', { name: '注册送 2 积分' }).waitFor()
-    const cleared = (await opened.sentCalls()).filter((call) => ['clear_client_config', 'disable_claude_desktop_config'].includes(call.cmd))
-    expect(cleared).toEqual([
+    // Claude Desktop's disabling waits for its status.
+    const cleared = async () =>
+      (await opened.sentCalls()).filter((call) => ['clear_client_config', 'disable_claude_desktop_config'].includes(call.cmd))
+    await expect.poll(cleared).toEqual([
       { id: expect.any(Number), cmd: 'clear_client_config', args: { clientId: 'codex' } },
-      { id: expect.any(Number), cmd: 'disable_claude_desktop_config', args: {} },
       { id: expect.any(Number), cmd: 'clear_client_config', args: { clientId: 'workbuddy' } },
+      { id: expect.any(Number), cmd: 'disable_claude_desktop_config', args: {} },
     ])
     await expect.poll(async () => (await callsOf(opened, 'get_saved_connection')).length).toBeGreaterThan(before)
     expect(requestsTo(opened, '/app-api/auth').filter((request) => request.method === 'POST').map((request) => request.body)).toEqual([
@@ -147,6 +153,26 @@ describe('signing in and out', () => {
     ])
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tv.session'))).toBeNull()
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem('tv:user')))!)).toBeNull()
+  })
+
+  it('leaves a Claude Desktop that was never connected alone when signing out', async () => {
+    const opened = await startApp(browser, {
+      storage: signedInAdvanced,
+      replies: { clear_client_config: { ok: [] }, claude_desktop_status: claudeDesktopStatus(false), disable_claude_desktop_config: { ok: null } },
+    })
+    const { page } = opened
+    const view = page.locator('main')
+    await page.getByTitle('个人中心').click()
+    await page.getByText('li***@example.cn · ID u-1024').waitFor()
+    const before = (await callsOf(opened, 'get_saved_connection')).length
+    await view.getByRole('button', { name: '退出登录' }).click()
+    await view.getByRole('button', { name: '确认退出' }).click()
+    await toast(opened).getByText('已退出').waitFor()
+    // Read again only once every clearing has ended, so nothing more is on its way.
+    await expect.poll(async () => (await callsOf(opened, 'get_saved_connection')).length).toBeGreaterThan(before)
+    expect(await callsOf(opened, 'claude_desktop_status')).toEqual([{}])
+    expect(await callsOf(opened, 'disable_claude_desktop_config')).toEqual([])
+    expect(await callsOf(opened, 'clear_client_config')).toEqual([{ clientId: 'codex' }, { clientId: 'workbuddy' }])
   })
 
   it('reads the current configuration again after a launch', async () => {

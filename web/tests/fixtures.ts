@@ -1,5 +1,5 @@
 import { readFileSync } from 'node:fs'
-import type { Replies, ServiceReplies } from './harness'
+import type { Replies, Reply, ServiceReplies } from './harness'
 
 /** A signed-in customer with points and a relay key, as the service answers it. */
 export const account = {
@@ -44,6 +44,13 @@ export const nativeReplies: Replies = {
   launch_client: { ok: null },
   is_client_running: { ok: true },
   stop_client: { ok: { stopped: true, remaining: [] } },
+}
+
+/** How the native side answers `claude_desktop_status`, with or without the gateway profile. */
+export function claudeDesktopStatus(configured: boolean): Reply {
+  return {
+    ok: { installed: true, configured, applied: configured, gateway: configured ? 'https://relay.test' : null, models: configured ? ['gpt-6-sol'] : [] },
+  }
 }
 
 export const serviceReplies: ServiceReplies = {

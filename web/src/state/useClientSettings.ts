@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useRef, useState } from 'react'
 import { defaultSelectedModels } from '../catalogue/models'
 import type { ShowToast } from '../frame/useToast'
+import { clearManagedConfig } from '../launch/clear'
 import { toError } from '../lib/errors'
 import type { DesktopBridge } from '../native/bridge'
 import type { SavedConnection } from '../native/types'
@@ -43,7 +44,7 @@ export function useClientSettings(bridge: DesktopBridge, showToast: ShowToast) {
       clearingNow.current = true
       setClearing(tool)
       try {
-        await bridge.clearConfig(tool)
+        await clearManagedConfig(bridge, tool)
         showToast(`已清除 ${toolName(tool)} 的 TAVO 受管配置，账号与本地会话保留`, 5_200)
         reading.current++
         setCurrentConfig(null)
