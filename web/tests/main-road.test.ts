@@ -1,6 +1,7 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { callsOf, screenshot, sentEvents, signedInAdvanced, startApp, toast, type Opened } from './app'
+import { claudeDesktopStatus } from './fixtures'
 import { launchChromium, type OpenOptions, type Replies } from './harness'
 
 let browser: Browser
@@ -55,6 +56,43 @@ describe('the editions', () => {
     const auth = opened.serviceRequests.find((request) => request.path === '/app-api/auth')!
     expect(auth.headers).toMatchObject({ 'x-tv-client': 'desktop', 'x-tv-version': '0.1.197', authorization: 'Bearer tok-7' })
     expect(auth.headers['content-type']).toBeUndefined()
+  })
+})
+
+describe('the promotion ticker', () => {
+  it('slides one item forward every 3 seconds, from the last item on to the first as well', async () => {
+    const opened = await start({ fakeClock: true, pauseClock: true })
+    const { page } = opened
+    const ticker = page.getByLabel('工具广告')
+    const strip = ticker.locator('> div')
+    // Each slide the strip starts, as its offsets in pixels from and to.
+    await strip.evaluate((element) => {
+      const slides: number[][] = []
+      ;(window as unknown as { __slides: number[][] }).__slides = slides
+      element.addEventListener('transitionrun', () => {
+        for (const slide of element.getAnimations()) {
+          slides.push((slide.effect as KeyframeEffect).getKeyframes().map((frame) => new DOMMatrix(String(frame.transform)).m42))
+        }
+      })
+    })
+    const slides = () => page.evaluate(() => (window as unknown as { __slides: number[][] }).__slides)
+    const offset = () => strip.evaluate((element) => new DOMMatrix(getComputedStyle(element).transform).m42)
+
+    for (const [step, tag] of ['新', '福利', '公告', '热门', '新'].entries()) {
+      await page.clock.runFor(3_000)
+      await expect.poll(async () => (await slides()).length).toBe(step + 1)
+      await expect.poll(() => strip.evaluate((element) => element.getAnimations().length)).toBe(0)
+      // Only the item in view can be reached, never the copy standing in for the first.
+      expect(await ticker.getByRole('button').allTextContents()).toEqual([expect.stringContaining(tag)])
+    }
+    expect(await slides()).toEqual([
+      [0, -32],
+      [-32, -64],
+      [-64, -96],
+      [-96, -128],
+      [0, -32],
+    ])
+    expect(await offset()).toBe(-32)
   })
 })
 
@@ -266,5 +304,24 @@ describe('the client settings of the home view', () => {
     await details.getByText('https://relay.test/v1').waitFor()
     expect(await details.textContent()).toContain('sk-tavo••••5a6c')
     expect(await details.textContent()).toContain('模型gpt-6-sol')
+  })
+})
+
+// Claude Desktop is connected through its gateway profile, never through the managed files.
+describe('clearing Claude Desktop', () => {
+  it.each([
+    ['refuses to clear a Claude Desktop that was never connected', false, '清除配置失败：Claude Desktop 当前没有 TAVO 受管配置。'],
+    ['disconnects a connected Claude Desktop', true, '已清除 Claude Desktop 的 TAVO 受管配置，账号与本地会话保留'],
+  ])('%s', async (_, configured, text) => {
+    const opened = await start({
+      storage: { 'tv:tool': '"claude"' },
+      replies: { claude_desktop_status: claudeDesktopStatus(configured), disable_claude_desktop_config: { ok: null } },
+    })
+    const { page } = opened
+    await page.getByRole('button', { name: '清除配置' }).click()
+    await page.getByRole('button', { name: '确认清除' }).click()
+    await toast(opened).getByText(text).waitFor()
+    expect(await callsOf(opened, 'disable_claude_desktop_config')).toEqual(configured ? [{}] : [])
+    expect(await callsOf(opened, 'clear_client_config')).toEqual([])
   })
 })

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useState, type TransitionEvent } from 'react'
 import { links } from '../links'
 import { useModel, type View } from '../model'
 import type { ToolId } from '../tools'
@@ -18,19 +18,33 @@ const items: TickerItem[] = [
   { tag: '公告', text: 'WorkBuddy 已支持Corvel积分', target: { tool: 'workbuddy' } },
 ]
 
+// A copy of the first item after the last lets the wrap slide forward like every other step.
+const strip = [...items, items[0]!]
 const rotateMs = 3_000
 
 /** One promotion at a time, moving on every 3 seconds unless hovered or focused. */
 export function Ticker({ className = '' }: { className?: string }) {
   const { edition, tools, blocked, selectTool, openView, openLink, chooseEdition } = useModel()
-  const [index, setIndex] = useState(0)
+  const [position, setPosition] = useState(0)
+  const [sliding, setSliding] = useState(true)
   const [paused, setPaused] = useState(false)
 
   useEffect(() => {
     if (paused) return
-    const timer = setInterval(() => setIndex((current) => current + 1), rotateMs)
+    const timer = setInterval(() => {
+      setSliding(true)
+      // From the copy as well, should its settling ever be missed.
+      setPosition((current) => (current % items.length) + 1)
+    }, rotateMs)
     return () => clearInterval(timer)
   }, [paused])
+
+  // Once the slide onto the copy has ended, the real first item takes its place unseen.
+  const settle = (event: TransitionEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget || position !== items.length) return
+    setSliding(false)
+    setPosition(0)
+  }
 
   const choose = ({ target }: TickerItem) => {
     if ('link' in target) return openLink(target.link)
@@ -48,7 +62,7 @@ export function Ticker({ className = '' }: { className?: string }) {
     }
   }
 
-  const shown = index % items.length
+  const shown = position % items.length
   return (
     <div
       aria-label="工具广告"
@@ -58,13 +72,17 @@ export function Ticker({ className = '' }: { className?: string }) {
       onFocus={() => setPaused(true)}
       onBlur={() => setPaused(false)}
     >
-      <div className="transition-transform duration-500 ease-out" style={{ transform: `translateY(-${shown * 2}rem)` }}>
-        {items.map((item, position) => (
+      <div
+        className={sliding ? 'transition-transform duration-500 ease-out' : ''}
+        style={{ transform: `translateY(-${position * 2}rem)` }}
+        onTransitionEnd={settle}
+      >
+        {strip.map((item, place) => (
           <button
-            key={item.tag}
+            key={place}
             type="button"
-            tabIndex={position === shown ? 0 : -1}
-            aria-hidden={position !== shown}
+            tabIndex={place === shown ? 0 : -1}
+            aria-hidden={place !== shown}
             onClick={() => choose(item)}
             className="flex h-8 w-full items-center gap-2 text-left text-[12px] text-neutral-600 hover:text-neutral-900 dark:text-neutral-300 dark:hover:text-white"
           >
