@@ -1,6 +1,6 @@
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { callsOf, requestsTo, screenshot, signedInAdvanced, startApp, toast } from './app'
+import { callsOf, requestsTo, screenshot, signedInAdvanced, startApp, toast, type Opened } from './app'
 import { account, fakeClipboard, pageSettings } from './fixtures'
 import { launchChromium } from './harness'
 
@@ -77,6 +77,11 @@ describe('the plans view', () => {
     expect(pageSettings.card_shop_goods_pro5x).toMatch(/^https:\/\//)
     expect(await summary.textContent()).toBe('¥249')
     await page.getByText('下单后复制卡网发放的兑换码，回到这里会自动识别').waitFor()
+    // Thousands are grouped on the tile only.
+    const pro20x = page.getByRole('radio', { name: /Pro 20x/ })
+    await pro20x.click()
+    expect(await pro20x.textContent()).toContain('1,200 积分')
+    expect(await page.getByLabel('订单摘要').textContent()).toContain('到账积分+1200等级')
 
     await page.getByRole('tab', { name: '充值' }).click()
     await page.getByRole('radio', { name: /^200 积分/ }).click()
@@ -120,6 +125,25 @@ describe('the plans view', () => {
     await expect.poll(() => requestsTo(opened, '/app-api/auth').length).toBe(2)
     await dialog.getByRole('button', { name: '稍后' }).click()
     await page.getByText('li***@example.cn · ID u-1024').waitFor()
+  })
+})
+
+describe('the redeem box', () => {
+  const signedOut = { 'tv:edition': '"advanced"', 'tv:onboarded': 'true' }
+
+  it.each([
+    ['signed in, it finds the empty code malformed', signedInAdvanced, { account }, (opened: Opened) => [opened.page.getByRole('alert').getByText('兑换码格式不正确，请检查后重试')]],
+    ['signed out, it asks for a sign-in first', signedOut, { account: null }, (opened: Opened) => [toast(opened).getByText('请先登录'), opened.page.getByText('使用注册邮箱和密码登录')]],
+  ])('redeems on Enter in the empty field: %s', async (_, storage, me, outcome) => {
+    const opened = await startApp(browser, { storage, service: { 'GET /app-api/auth': { body: me } }, fakeClock: true, pauseClock: true })
+    const { page } = opened
+    // Signed out, the plans view is reached through the ticker's third item.
+    await page.clock.runFor(6_000)
+    await page.getByLabel('工具广告').getByRole('button', { name: /月订阅首月立减/ }).click()
+    expect(await page.getByRole('button', { name: '兑换', exact: true }).isDisabled()).toBe(true)
+    await page.getByLabel('兑换码').press('Enter')
+    for (const shown of outcome(opened)) await shown.waitFor()
+    expect(requestsTo(opened, '/app-api/redeem')).toEqual([])
   })
 })
 

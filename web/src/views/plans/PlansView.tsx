@@ -1,7 +1,7 @@
 import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { findCard, tierName, tierOf, type Card } from '../../catalogue/offers'
 import { planName, plusBadgeAmount, proModels, purchaseCelebration, purchaseOf, renewedExpiry, topUpAmounts, type PlansTab, type Selection } from '../../catalogue/plans'
-import { formatPoints, moneyText } from '../../lib/format'
+import { moneyText } from '../../lib/format'
 import { shopPage } from '../../links'
 import { useModel } from '../../model'
 import type { Grant } from '../../service/records'
@@ -247,7 +247,7 @@ export function PlansView() {
           </div>
           <div className="flex justify-between">
             <dt className="text-neutral-500">到账积分</dt>
-            <dd className="text-amber-600">+{formatPoints(purchase.points)}</dd>
+            <dd className="text-amber-600">+{purchase.points}</dd>
           </div>
           {purchase.newTier && (
             <div className="flex justify-between">

@@ -70,7 +70,7 @@ export function RedeemBox({
   }, [watching])
 
   const redeem = async () => {
-    if (redeeming || !field) return
+    if (redeeming) return
     if (!account.signedIn) {
       requireSignIn()
       return
