@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { textModels } from './models'
-import { bandRow, builtInPrices, loadPrices, modelPrice, pointsOf, pricedModel, takePricing, type ContextBand, type PriceTable, type PricingTab } from './pricing'
+import { bandRow, builtInPrices, loadPrices, modelPrice, pointsOf, priceSourceText, pricedModel, takePricing, type ContextBand, type PriceTable, type PricingTab } from './pricing'
 
 const prices = builtInPrices()
 const points = (model: string, band: ContextBand, kind: 'p' | 'c' | 'cr' | 'cc') => pointsOf(prices, bandRow(prices, model, band)?.usd[kind])
@@ -86,5 +86,19 @@ describe('a reply of the service', () => {
     expect(JSON.parse((await loadWith(null, reply)).stored!)).toEqual({ at: 1_800_000_000_000, data: reply })
     const ignored = await loadWith(null, { ...reply, groupRatio: 0 })
     expect(ignored).toMatchObject({ applied: [], stored: undefined })
+  })
+})
+
+describe('the source at the end of the footnote', () => {
+  const served = (updatedAt?: string) => takePricing({ rows: [{ model: 'gpt-6-sol', segment: '全部', usd: { c: 10 } }], groupRatio: 0.5, usdCny: 7, updatedAt })!
+
+  // A time without an offset is local, so the expected text holds in every time zone.
+  it.each([
+    ['the built-in table', builtInPrices(), ' · 内置价格'],
+    ['a service table with its time', served('2026-12-01T20:05:09'), ' · 实时价格，更新于 2026/12/1 20:05:09'],
+    ['a service table without a time', served(), ' · 实时价格'],
+    ['a service table with an unreadable time', served('soon'), ' · 实时价格'],
+  ])('names %s', (_, table, text) => {
+    expect(priceSourceText(table)).toBe(text)
   })
 })

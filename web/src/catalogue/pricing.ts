@@ -5,13 +5,17 @@ import type { KeyValueStore } from '../storage/persistent'
 import { freeModel, tierModel, type TierId } from './offers'
 import { pointsPerYuan } from './plans'
 
+/** Where a price table came from: the page's own or the service's reply. */
+export type PriceSource = 'built-in' | 'service'
+
 /** Model prices in US dollars per million tokens and the rate that turns them into points. */
 export interface PriceTable {
   rows: PriceRow[]
   groupRatio: number
   usdCny: number
   pointsPerDollar: number
-  /** Empty for the built-in table. */
+  source: PriceSource
+  /** The time the service gave with its table, as given; empty when none came. */
   updatedAt: string
 }
 
@@ -42,12 +46,12 @@ const builtInRows: PriceRow[] = [
   row('gpt-image-2.5-sunburst', '全部', image),
 ]
 
-function table(rows: PriceRow[], groupRatio: number, usdCny: number, updatedAt: string): PriceTable {
-  return { rows, groupRatio, usdCny, updatedAt, pointsPerDollar: round4(usdCny * groupRatio * pointsPerYuan) }
+function table(rows: PriceRow[], groupRatio: number, usdCny: number, source: PriceSource, updatedAt: string): PriceTable {
+  return { rows, groupRatio, usdCny, source, updatedAt, pointsPerDollar: round4(usdCny * groupRatio * pointsPerYuan) }
 }
 
 export function builtInPrices(): PriceTable {
-  return table(builtInRows, 0.2, 7.3, '')
+  return table(builtInRows, 0.2, 7.3, 'built-in', '')
 }
 
 /** The service's table, when it is usable: rows present and both rates above 0. */
@@ -56,7 +60,15 @@ export function takePricing(answer: unknown): PriceTable | null {
   const { rows, groupRatio, usdCny, updatedAt } = answer as Partial<PricingAnswer>
   if (!Array.isArray(rows) || rows.length === 0) return null
   if (!(typeof groupRatio === 'number' && groupRatio > 0) || !(typeof usdCny === 'number' && usdCny > 0)) return null
-  return table(rows, groupRatio, usdCny, typeof updatedAt === 'string' ? updatedAt : '')
+  return table(rows, groupRatio, usdCny, 'service', typeof updatedAt === 'string' ? updatedAt : '')
+}
+
+/** The end of the footnote: where the table came from and, when the service says, how recent it is. */
+export function priceSourceText({ source, updatedAt }: Pick<PriceTable, 'source' | 'updatedAt'>): string {
+  if (source === 'built-in') return ' · 内置价格'
+  const updated = new Date(updatedAt)
+  if (Number.isNaN(updated.getTime())) return ' · 实时价格'
+  return ` · 实时价格，更新于 ${updated.toLocaleString('zh-CN', { hour12: false })}`
 }
 
 /** Points for a dollar price, or null when there is none. */

@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react'
 import { textModels } from '../catalogue/models'
-import { bandRow, imageModels, pointsOf, pricedModel, type ContextBand, type PricingTab } from '../catalogue/pricing'
+import { bandRow, imageModels, pointsOf, priceSourceText, pricedModel, type ContextBand, type PricingTab } from '../catalogue/pricing'
 import { formatPrice } from '../lib/format'
 import { useModel } from '../model'
 import type { PriceKind, PriceRow } from '../service/records'
@@ -99,10 +99,6 @@ export function PricingView() {
     name: <span className="font-mono">{model}</span>,
     row: prices.rows.find((row) => row.model === model),
   }))
-  const source = prices.updatedAt
-    ? ` · 实时价格，更新于 ${new Date(prices.updatedAt).toLocaleString('zh-CN', { hour12: false })}`
-    : ' · 内置价格'
-
   return (
     <div className="flex flex-col gap-4">
       <div className="flex items-center justify-between">
@@ -127,7 +123,7 @@ export function PricingView() {
       <PriceTable label="图片模型" columns={imageColumns} lines={imageLines} />
       <p className="px-1 text-[11px] text-neutral-500">
         积分 / 百万 Token · 官方美元价 × {prices.usdCny} × {prices.groupRatio}
-        {source}
+        {priceSourceText(prices)}
       </p>
     </div>
   )
