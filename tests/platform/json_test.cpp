@@ -85,7 +85,9 @@ TEST(StrictJsonTest, LoneSurrogatesReadAsReplacementCharactersOnlyWhenAsked) {
     EXPECT_FALSE(parse_strict(c.text)) << c.text;
     const auto read = parse_strict(c.text, {.replace_lone_surrogates = true});
     ASSERT_TRUE(read) << c.text << ": " << read.error();
-    if (read->is_array()) EXPECT_EQ(read->at(0), Value::parse("\"" + c.read + "\"")) << c.text;
+    if (read->is_array()) {
+      EXPECT_EQ(read->at(0), Value::parse("\"" + c.read + "\"")) << c.text;
+    }
   }
   EXPECT_EQ(parse_strict(R"({"\ud800":"\ud83d\ude00"})", {.replace_lone_surrogates = true}).value(),
             (Value{{"\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}}));
