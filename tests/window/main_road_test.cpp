@@ -58,6 +58,14 @@ new MutationObserver(() => {
 }).observe(document.body, { subtree: true, childList: true, characterData: true });
 )";
 
+// The view stands still: no entry animation runs and, on the home view, the announcement
+// bar is in. The bar comes with the service's answer and pushes everything below it down,
+// so a click aimed before it arrives lands on what stood there (the sign-in's "授权", say).
+constexpr const char* kViewSettled = R"(
+document.getAnimations().every((animation) => animation.playState !== 'running') &&
+  (!document.querySelector("main [data-view='home']") || document.querySelector("main [aria-label='公告']") !== null)
+)";
+
 std::string button(const std::string& text) { return "//button[normalize-space()='" + text + "']"; }
 std::string field(const std::string& label) { return "//input[@aria-label='" + label + "']"; }
 std::string in_view(const std::string& xpath) { return "//main" + xpath; }
@@ -112,10 +120,13 @@ void open_every_view(WindowDriver& driver) {
       {"account", {"//button[@title='个人中心']"}},
   };
   for (const auto& visit : visits) {
-    for (const auto& xpath : visit.clicks) driver.click(xpath);
+    for (const auto& xpath : visit.clicks) {
+      ASSERT_TRUE(driver.wait_until(kViewSettled)) << visit.view;
+      driver.click(xpath);
+    }
     ASSERT_TRUE(driver.wait_until("document.querySelector(\"main [data-view='" + visit.view + "']\")")) << visit.view;
-    // Views enter with a short animation; the picture is taken once it has ended.
-    ASSERT_TRUE(driver.wait_until("document.getAnimations().every((animation) => animation.playState !== 'running')"));
+    // The picture is taken once the view stands still.
+    ASSERT_TRUE(driver.wait_until(kViewSettled)) << visit.view;
     keep_screenshot(driver, "window-view-" + visit.view, 860, 620);
   }
 }
@@ -197,6 +208,7 @@ TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   const json::Value key = driver.execute_async(kRelayKeyScript);
   ASSERT_TRUE(key.is_string()) << key.dump();
 
+  ASSERT_TRUE(driver.wait_until(kViewSettled));
   driver.click(button("启动"));
   const std::string launch_failed = "启动 Codex 后立即退出（退出码：1），请从开始菜单验证安装或重新安装。";
   ASSERT_TRUE(driver.wait_until(toast_shown(launch_failed))) << toasts();
