@@ -2,7 +2,7 @@ import { mkdir } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
-import { inject } from 'vitest'
+import { expect, inject } from 'vitest'
 import { account, nativeReplies, serviceReplies } from './fixtures'
 import { openPage, type OpenOptions } from './harness'
 
@@ -21,11 +21,35 @@ export async function startApp(browser: Browser, options: Partial<OpenOptions> =
     replies: { ...nativeReplies, ...options.replies },
     service: { ...serviceReplies, ...options.service },
   })
-  await opened.page.locator('header').waitFor()
+  await frameShown(opened, options.pauseClock === true)
   return opened
 }
 
-export type Opened = Awaited<ReturnType<typeof startApp>>
+export type Opened = Awaited<ReturnType<typeof openPage>>
+
+/**
+ * Waits until the page shows its frame. React reveals the lazily loaded advanced frame only
+ * once its fallback has stood for 300 ms of page time, which never passes on a paused clock
+ * when the frame's code comes late (a busy machine): once that code has been asked for, page
+ * time is let pass in small steps until the frame shows.
+ */
+export async function frameShown(opened: Opened, clockPaused: boolean) {
+  const header = opened.page.locator('header')
+  if (clockPaused) {
+    const asked = () => opened.requestedPaths.some((path) => path.includes('/AdvancedLayout-'))
+    await expect
+      .poll(
+        async () => {
+          if (await header.isVisible()) return true
+          if (asked()) await opened.page.clock.runFor(100)
+          return false
+        },
+        { timeout: 30_000 },
+      )
+      .toBe(true)
+  }
+  await header.waitFor()
+}
 
 export const callsOf = async (opened: Opened, cmd: string) =>
   (await opened.sentCalls()).filter((call) => call.cmd === cmd).map((call) => call.args)

@@ -2,6 +2,7 @@ import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { frameShown } from './app'
 import { nativeReplies, serviceReplies } from './fixtures'
 import { launchChromium, openPage, userAgents, type OpenOptions, type Replies } from './harness'
 
@@ -15,7 +16,7 @@ const startReplies: Replies = nativeReplies
 
 async function startApp(options: Partial<OpenOptions> = {}) {
   const opened = await openPage(browser, { distDir: inject('pageDir'), replies: startReplies, service: serviceReplies, ...options })
-  await opened.page.locator('header').waitFor()
+  await frameShown(opened, options.pauseClock === true)
   return opened
 }
 
