@@ -188,7 +188,9 @@ TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   ASSERT_TRUE(driver.wait_until(text_shown("下单后复制卡网发放的兑换码，回到这里会自动识别")));
   EXPECT_NE(driver.opened_addresses().find("pro5x"), std::string::npos) << "the chosen card's goods page, in the browser";
   {
-    ClipboardOwner shop_page("  tv-demo-topup-0050  ", "CorvelSkiffwell");
+    ClipboardOwner shop_page("  tv-demo-topup-0050  ");
+    ASSERT_TRUE(driver.wait_until("!document.hasFocus()")) << "the focus left the window";
+    shop_page.give_focus_to("CorvelSkiffwell");
     ASSERT_TRUE(driver.wait_until("document.querySelector(\"input[aria-label='兑换码']\").value === 'TV-DEMO-TOPUP-0050'"))
         << driver.execute("return document.querySelector(\"input[aria-label='兑换码']\").value").dump();
     EXPECT_TRUE(driver.wait_until(text_shown("已从剪贴板识别兑换码，点「兑换」即可到账")));

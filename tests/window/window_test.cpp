@@ -191,7 +191,7 @@ TEST_F(BridgeWindowTest, OnlyThePageRunsInTheViewWhereScriptsReadTheClipboard) {
   )", {origin});
   EXPECT_TRUE(driver_->wait_until("window.__ownFrameLoaded === true")) << "a frame of the page's own origin loads";
   {
-    ClipboardOwner other_program("  tv-demo-topup-0050  ", "CorvelSkiffwell");
+    ClipboardOwner other_program("  tv-demo-topup-0050  ");
     EXPECT_EQ(driver_->execute_async("navigator.clipboard.readText().then(arguments[0], (error) => arguments[0](String(error)))"),
               "  tv-demo-topup-0050  ");
   }
