@@ -26,23 +26,18 @@ const rotateMs = 3_000
 export function Ticker({ className = '' }: { className?: string }) {
   const { edition, tools, blocked, selectTool, openView, openLink, chooseEdition } = useModel()
   const [position, setPosition] = useState(0)
-  const [sliding, setSliding] = useState(true)
   const [paused, setPaused] = useState(false)
 
   useEffect(() => {
     if (paused) return
-    const timer = setInterval(() => {
-      setSliding(true)
-      // From the copy as well, should its settling ever be missed.
-      setPosition((current) => (current % items.length) + 1)
-    }, rotateMs)
+    // From the copy as well, should its settling ever be missed.
+    const timer = setInterval(() => setPosition((current) => (current % items.length) + 1), rotateMs)
     return () => clearInterval(timer)
   }, [paused])
 
   // Once the slide onto the copy has ended, the real first item takes its place unseen.
   const settle = (event: TransitionEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget || position !== items.length) return
-    setSliding(false)
     setPosition(0)
   }
 
@@ -73,7 +68,8 @@ export function Ticker({ className = '' }: { className?: string }) {
       onBlur={() => setPaused(false)}
     >
       <div
-        className={sliding ? 'transition-transform duration-500 ease-out' : ''}
+        // Every move is a slide but the jump back to the first item.
+        className={position === 0 ? '' : 'transition-transform duration-500 ease-out'}
         style={{ transform: `translateY(-${position * 2}rem)` }}
         onTransitionEnd={settle}
       >
