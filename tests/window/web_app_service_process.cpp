@@ -1,9 +1,5 @@
 #include "window/web_app_service_process.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <utility>
 
 #include "context.h"
+#include "window/builtin_port_server.h"
 
 namespace tavo::testing {
 namespace {
@@ -22,39 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
-
-bool accepts_connections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// Waits for the machine-wide turn on the port; the lock goes with the descriptor.
-int take_port_turn(int port, std::chrono::seconds deadline) {
-  const auto path = std::filesystem::temp_directory_path() / ("tavo-port-" + std::to_string(port) + ".lock");
-  const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
-  for (const auto until = Clock::now() + deadline; ::flock(fd, LOCK_EX | LOCK_NB) != 0;) {
-    if (Clock::now() >= until) {
-      ::close(fd);
-      throw std::runtime_error("port " + std::to_string(port) + " stayed taken by another test run");
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return fd;
-}
-
 }  // namespace
 
 WebAppServiceProcess::WebAppServiceProcess() {
   const int port = port_of(context().settings.web_app_service_origin);
-  port_lock_ = take_port_turn(port, 240s);
+  turn_ = BuiltInPortsTurn::take();
   try {
     if (accepts_connections(port)) {
       throw std::runtime_error("something else serves 127.0.0.1:" + std::to_string(port) + " (a demo run?)");
@@ -109,7 +78,7 @@ void WebAppServiceProcess::stop() {
   }
   // The service's end closes its output, which ends the reader.
   if (console_reader_.joinable()) console_reader_.join();
-  if (port_lock_ >= 0) ::close(std::exchange(port_lock_, -1));
+  turn_.reset();
 }
 
 }  // namespace tavo::testing

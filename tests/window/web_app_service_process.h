@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/process.h"
+#include "window/builtin_port_server.h"
 
 namespace tavo::testing {
 
@@ -28,7 +30,7 @@ class WebAppServiceProcess {
  private:
   void stop();
 
-  int port_lock_ = -1;
+  std::shared_ptr<BuiltInPortsTurn> turn_;
   platform::Child service_;
   // What the service printed so far, read by a thread of its own so that it never blocks.
   std::thread console_reader_;
