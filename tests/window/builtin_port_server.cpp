@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // them serves on 17404 too, where the page's service lives.
 constexpr const char* kTurnFile = "tavo-port-17404.lock";
 
+// Far more than a held download ever sends.
+constexpr std::size_t kHeldDownloadLength = 512 * 1024 * 1024;
+
 }  // namespace
 
 int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
@@ -61,6 +64,11 @@ void Hold::wait() {
   released_.wait(lock, [this] { return open_; });
 }
 
+bool Hold::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return released_.wait_for(lock, limit, [this] { return open_; });
+}
+
 void Hold::release() {
   {
     const std::lock_guard guard(mutex_);
@@ -71,6 +79,18 @@ void Hold::release() {
 
 BuiltInPortServer::BuiltInPortServer(const std::string& origin)
     : turn_(BuiltInPortsTurn::take()), port_(port_of(origin)), server_(TAVO_STANDIN_CERT_FILE, TAVO_STANDIN_KEY_FILE) {}
+
+void BuiltInPortServer::serve_held_download(const std::string& path) {
+  server_.Get(path, [this](const httplib::Request&, httplib::Response& response) {
+    ++held_downloads_;
+    static const std::string trickle(64, 'p');
+    response.set_content_provider(kHeldDownloadLength, "application/octet-stream",
+                                  [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    return sink.write(trickle.data(), trickle.size()) &&
+                                           !hold_.wait_for(std::chrono::seconds(1));
+                                  });
+  });
+}
 
 void BuiltInPortServer::start() {
   if (accepts_connections(port_)) {

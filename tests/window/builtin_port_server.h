@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -37,6 +38,8 @@ class Hold {
  public:
   // Blocks the calling handler until release().
   void wait();
+  // The same for at most `limit`; true once released.
+  bool wait_for(std::chrono::milliseconds limit);
   void release();
 
  private:
@@ -57,6 +60,12 @@ class BuiltInPortServer {
 
   httplib::Server& server() { return server_; }
   Hold& hold() { return hold_; }
+  // Answers GET `path` with the head and first bytes of a package announced far larger,
+  // then a few bytes a second, which keeps the transfer above any low-speed limit, until
+  // the hold is released.
+  void serve_held_download(const std::string& path);
+  // The requests that serve_held_download() has answered so far.
+  int held_downloads() const { return held_downloads_; }
   // Binds the port (failing when something else serves it) and serves until destroyed.
   void start();
 
@@ -64,6 +73,7 @@ class BuiltInPortServer {
   std::shared_ptr<BuiltInPortsTurn> turn_;
   int port_;
   Hold hold_;
+  std::atomic<int> held_downloads_ = 0;
   httplib::SSLServer server_;
   std::thread thread_;
 };

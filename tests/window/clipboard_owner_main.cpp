@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "window/x_windows.h"
+
 namespace {
 
 struct Owner {
@@ -24,24 +26,6 @@ struct Owner {
 void say(const char* word) {
   std::puts(word);
   std::fflush(stdout);
-}
-
-Window window_titled(Display* display, const std::string& title) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned index = 0; index < count && found == 0; ++index) {
-    char* name = nullptr;
-    if (XFetchName(display, children[index], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[index];
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
 }
 
 gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -65,7 +49,7 @@ gboolean line_read(GIOChannel* input, GIOCondition, gpointer data) {
   const std::string title(line, length > 0 && line[length - 1] == '\n' ? length - 1 : length);
   g_free(line);
   Display* display = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(owner->window));
-  const Window target = window_titled(display, title);
+  const Window target = tavo::testing::window_titled(display, title);
   if (target == 0) {
     std::fprintf(stderr, "no window titled %s\n", title.c_str());
     gtk_main_quit();

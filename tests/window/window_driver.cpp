@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -62,9 +63,36 @@ ipc.answer = function (answered, ok, payload) {
 window.webkit.messageHandlers.tavo.postMessage(JSON.stringify({ id, cmd: command, args }));
 )";
 
+// Starts a call numbered in window.__started, whose answer and channel records are kept
+// there. Its id (and its channels' id) lie far above the page's and invoke()'s.
+constexpr const char* kStartScript = R"(
+const [command, args, channels] = arguments;
+const ipc = window.__TAVO_IPC__;
+const base = 1800000000;
+if (!window.__started) {
+  window.__started = [];
+  const { answer, record } = ipc;
+  ipc.answer = function (id, ok, payload) {
+    const call = window.__started[id - base];
+    if (!call) return answer.apply(this, arguments);
+    call.answer = { ok, payload };
+  };
+  ipc.record = function (channel, value) {
+    const call = window.__started[channel - base];
+    if (!call) return record.apply(this, arguments);
+    call.records.push(value);
+  };
+}
+const number = window.__started.length;
+window.__started.push({ records: [], answer: null });
+for (const name of channels) args[name] = { __tavoChannel: base + number };
+window.webkit.messageHandlers.tavo.postMessage(JSON.stringify({ id: base + number, cmd: command, args }));
+return number;
+)";
+
 }  // namespace
 
-WindowDriver::WindowDriver(const std::filesystem::path& home) {
+WindowDriver::WindowDriver(const std::filesystem::path& home, const std::vector<std::string>& environment) {
   const auto bin = dir_.path() / "bin";
   std::filesystem::create_directories(bin);
   write_script(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_.path() / "opened").string() + "'\n");
@@ -78,13 +106,19 @@ WindowDriver::WindowDriver(const std::filesystem::path& home) {
   const std::string port_option = "--port=" + std::to_string(port_);
   const std::string home_variable = "HOME=" + home.string();
   const std::string path_variable = "PATH=" + bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-  std::vector<std::string> environment = {home_variable, path_variable};
+  std::vector<std::string> variables = {home_variable, path_variable};
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  const auto given_here = [&environment](std::string_view variable) {
+    return std::ranges::any_of(environment, [variable](const std::string& ours) {
+      return variable.starts_with(ours.substr(0, ours.find('=') + 1));
+    });
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view variable = *entry;
-    if (!overridden(variable)) environment.emplace_back(variable);
+    if (!overridden(variable) && !given_here(variable)) variables.emplace_back(variable);
   }
   std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
+  for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   char driver_name[] = "WebKitWebDriver";
   char* argv[] = {driver_name, const_cast<char*>(port_option.c_str()), nullptr};
@@ -234,6 +268,12 @@ void WindowDriver::post(const std::string& command, json::Value args) {
           "setTimeout(() => window.webkit.messageHandlers.tavo.postMessage(message), 100);",
           json::Value::array({command, std::move(args)}));
 }
+
+int WindowDriver::start(const std::string& command, json::Value args, const std::vector<std::string>& channels) {
+  return execute(kStartScript, json::Value::array({command, std::move(args), channels})).get<int>();
+}
+
+json::Value WindowDriver::started(int call) { return execute("return window.__started[arguments[0]]", {call}); }
 
 std::string WindowDriver::screenshot_png() {
   const std::string encoded = request("GET", "/session/" + session_ + "/screenshot").get<std::string>();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/temp_home.h"
 #include "platform/json.h"
@@ -27,8 +28,9 @@ struct WindowRect {
 // none, so no process of this machine is ever taken for a client.
 class WindowDriver {
  public:
-  // `home` is kept across drivers to start the program again on the same data.
-  explicit WindowDriver(const std::filesystem::path& home);
+  // `home` is kept across drivers to start the program again on the same data;
+  // `environment` ("NAME=value") is given to the program on top (its own TMPDIR, say).
+  explicit WindowDriver(const std::filesystem::path& home, const std::vector<std::string>& environment = {});
   ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;
   WindowDriver& operator=(const WindowDriver&) = delete;
@@ -55,6 +57,12 @@ class WindowDriver {
   json::Value invoke(const std::string& command, json::Value args = json::Value::object());
   // Posts a call without waiting for its answer.
   void post(const std::string& command, json::Value args = json::Value::object());
+  // Starts a call that runs on while the test goes on; the arguments named in `channels`
+  // become progress channels. Answers the call's number for started().
+  int start(const std::string& command, json::Value args = json::Value::object(),
+            const std::vector<std::string>& channels = {});
+  // What a started call got so far: {"records": [...], "answer": null or {"ok", "payload"}}.
+  json::Value started(int call);
   std::string screenshot_png();
   // The exit status of the program, once it has ended (waits up to `seconds`).
   std::optional<int> wait_for_exit(int seconds);
