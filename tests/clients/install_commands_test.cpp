@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "fakes/bundles.h"
@@ -24,7 +26,8 @@ class InstallCommandTest : public TelemetryTest {
   struct Served {
     int status = 404;
     std::string body;
-    std::size_t chunk = 0;  // 0: all at once
+    std::size_t chunk = 0;     // 0: all at once
+    std::size_t together = 0;  // answered once this many requests for the path came (or a while passed)
   };
 
   InstallCommandTest() {
@@ -48,8 +51,11 @@ class InstallCommandTest : public TelemetryTest {
     server.server().Get(path, [this, path](const httplib::Request&, httplib::Response& response) {
       Served served;
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         served = answers_[path];
+        ++asked_[path];
+        asked_changed_.notify_all();
+        asked_changed_.wait_for(lock, std::chrono::seconds(5), [&] { return asked_[path] >= served.together; });
       }
       response.status = served.status;
       if (served.chunk == 0) return response.set_content(served.body, "application/octet-stream");
@@ -62,9 +68,10 @@ class InstallCommandTest : public TelemetryTest {
     });
   }
 
-  void answer(const std::string& path, int status, std::string body, std::size_t chunk = 0) {
+  void answer(const std::string& path, int status, std::string body, std::size_t chunk = 0, std::size_t together = 0) {
     std::lock_guard lock(mutex_);
-    answers_[path] = {status, std::move(body), chunk};
+    answers_[path] = {status, std::move(body), chunk, together};
+    asked_[path] = 0;
   }
 
   // A disk image holding one signed bundle.
@@ -117,6 +124,8 @@ class InstallCommandTest : public TelemetryTest {
 
   std::mutex mutex_;
   std::map<std::string, Served> answers_;
+  std::map<std::string, std::size_t> asked_;
+  std::condition_variable asked_changed_;
   testing::MockServer portal_, mirror_;
   json::Value settings_;
   testing::TempDir settings_file_, work_;
@@ -325,6 +334,55 @@ TEST_F(InstallCommandTest, ClaudeDesktopRefusesAShortPackageOrAServerError) {
                                      mirror_.origin() + "/latest/mac)）"}}));
   EXPECT_EQ(stages(result), std::vector<std::string>{"preparing"});
   EXPECT_TRUE(temporary_files().empty());
+}
+
+// Two copies of the program on one HOME (two windows, say) installing one client at once,
+// their downloads let go together so that they reach the bundle swap together: each
+// answers success or that an install is under way, never a false refusal, and the bundle
+// stands whole afterwards.
+TEST_F(InstallCommandTest, TwoProcessesInstallingOneClientAtOnceNeverCollide) {
+  struct Case {
+    const char* command;
+    std::string bundle;
+    std::string identifier;
+    std::string in_progress;
+    std::function<void(const std::string& package)> publish;
+  };
+  const Case cases[] = {
+      {"install_or_update_codex", "Codex", "com.openai.codex", "Codex 正在安装中，请等当前安装结束后再试",
+       [this](const std::string& package) {
+         answer("/api/client/codex-distribution", 200,
+                codex_manifest(mirror_.origin() + "/codex.dmg", platform::sha256_hex(package)).dump());
+         answer("/codex.dmg", 200, package, 0, 2);
+       }},
+      {"install_or_update_claude_desktop", "Claude", "com.anthropic.claudefordesktop",
+       "Claude Desktop 正在安装中，请等当前安装结束后再试",
+       [this](const std::string& package) {
+         answer("/latest/manifest", 200, desktop_manifest(package.size(), platform::sha256_hex(package)).dump());
+         answer("/latest/mac", 200, package, 0, 2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.publish(image_bytes(c.bundle, c.identifier));
+    auto first = std::async(std::launch::async, [&] { return run(c.command); });
+    auto second = std::async(std::launch::async, [&] { return run(c.command); });
+    const json::Value answers[] = {first.get().answers().at(0), second.get().answers().at(0)};
+
+    const json::Value installed = {{"ok", nullptr}};
+    const json::Value under_way = {{"err", c.in_progress}};
+    for (const auto& answered : answers) EXPECT_TRUE(answered == installed || answered == under_way) << answered;
+    const fs::path bundle = home_.path() / "Applications" / (c.bundle + ".app");
+    const auto verified = platform::run({.program = testing::standin("codesign").string(),
+                                         .args = {"--verify", "--deep", "--strict", bundle.string()}});
+    EXPECT_TRUE(verified && verified->status.success()) << "the bundle was torn";
+    std::vector<std::string> staged;  // staging and backup copies are hidden
+    for (const auto& entry : fs::directory_iterator(home_.path() / "Applications")) {
+      if (entry.path().filename().string().starts_with(".")) staged.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(staged.empty()) << "left in Applications: " << staged.front();
+    EXPECT_TRUE(temporary_files().empty()) << "left in the temporary folder: " << temporary_files().front();
+  }
 }
 
 }  // namespace
