@@ -1,5 +1,6 @@
 #include "page_probe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -50,6 +51,9 @@ await Promise.all(
 const ms = performance.now() - started
 return `${ms}\t${answered.every((value, index) => value === index) ? 1 : 0}`
 )";
+
+constexpr const char* kStartInstall = "window.__TV_DESKTOP__.native.install('claude', () => {})";
+constexpr std::string_view kInstallFlag = "--install-in-flight";
 
 struct Watch {
   BridgeRound round;
@@ -115,7 +119,14 @@ BridgeRound bare_bridge_round(int calls) { return {kBareRound, calls}; }
 shell::gtk::StartupProbe program_probe(const std::vector<std::string>& args) {
   return {
       .reached = [](std::string_view stage) { print_stamp(stage); },
-      .first_view = [calls = bridge_calls_argument(args)](WebKitWebView* view) { read_page(view, {kProgramRound, calls}); },
+      .first_view =
+          [calls = bridge_calls_argument(args), install = std::ranges::find(args, kInstallFlag) != args.end()](
+              WebKitWebView* view) {
+            read_page(view, {kProgramRound, calls});
+            if (install) {
+              webkit_web_view_evaluate_javascript(view, kStartInstall, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+          },
   };
 }
 

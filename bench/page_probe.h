@@ -30,7 +30,8 @@ BridgeRound bare_bridge_round(int calls);
 int bridge_calls_argument(const std::vector<std::string>& args);
 
 // The program's probe: a stamp for each stage, the page read once its first view is painted, and a round of a trivial
-// command (get_codex_proxy) through the page's own bridge when the arguments ask for one.
+// command (get_codex_proxy) through the page's own bridge when the arguments ask for one. With "--install-in-flight"
+// the page then starts a Claude Desktop install, as its install button does.
 shell::gtk::StartupProbe program_probe(const std::vector<std::string>& args);
 
 }  // namespace tavo::bench

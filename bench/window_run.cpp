@@ -14,11 +14,13 @@
 #include "context.h"
 #include "platform/process.h"
 #include "stamp.h"
+#include "window/x_windows.h"
 
 namespace tavo::bench {
 namespace {
 
 constexpr int kSilenceLimitMs = 60000;
+constexpr auto kReadyLimit = std::chrono::seconds(60);
 
 // The process and every process below it.
 std::vector<int> family_of(int root) {
@@ -124,6 +126,33 @@ Status read_until(int fd, long long started_ns, WindowRun& run, Done done) {
   return {};
 }
 
+// Waits until `ready`, then closes the window of `child` as a window manager does when its
+// user clicks the close button, and times the process's end.
+Status close_as_user(platform::Child& child, const std::function<bool()>& ready, WindowRun& run) {
+  using Clock = std::chrono::steady_clock;
+  for (const auto until = Clock::now() + kReadyLimit; !ready();) {
+    if (Clock::now() >= until) return fail("never ready to be closed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::optional<testing::TopLevelWindow> own;
+  for (const auto& window : testing::windows_titled(context().settings.product_name)) {
+    if (window.pid == child.pid() && window.mapped) own = window;
+  }
+  if (!own) return fail("no window of its own to close");
+  const auto closed = Clock::now();
+  if (!testing::ask_to_close(*own)) return fail("its window went away before the close");
+  while (Clock::now() - closed < std::chrono::seconds(kCloseLimitS)) {
+    auto ended = child.try_wait();
+    if (!ended) return fail(ended.error());
+    if (*ended) {
+      run.close_ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<WindowRun> run_window(const std::filesystem::path& program, const WindowRunRequest& request) {
@@ -132,7 +161,14 @@ Result<WindowRun> run_window(const std::filesystem::path& program, const WindowR
   platform::ProcessSpec spec;
   spec.program = program.string();
   if (request.bridge_calls > 0) spec.args.push_back("--bridge-calls=" + std::to_string(request.bridge_calls));
-  spec.env = {{"HOME", home.path().string()}, {"USERPROFILE", std::nullopt}, {"LOCALAPPDATA", std::nullopt}};
+  spec.args.insert(spec.args.end(), request.args.begin(), request.args.end());
+  // Whatever the run leaves in its temporary folder goes with its HOME.
+  const auto temporary = home.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  spec.env = {{"HOME", home.path().string()},
+              {"TMPDIR", temporary.string()},
+              {"USERPROFILE", std::nullopt},
+              {"LOCALAPPDATA", std::nullopt}};
   spec.stderr_mode = platform::Stdio::Null;
   spec.new_process_group = true;
   const long long started_ns = wall_clock_ns();
@@ -148,8 +184,12 @@ Result<WindowRun> run_window(const std::filesystem::path& program, const WindowR
   if (read && request.bridge_calls > 0) {
     read = read_until(child->stdout_fd(), started_ns, run, [&] { return run.bridge.has_value(); });
   }
-  (void)child->kill_group(SIGTERM);
-  (void)child->wait();
+  if (read && request.ready_to_close) read = close_as_user(*child, request.ready_to_close, run);
+  // A process that ended on its close is reaped: its pid may already be someone else's.
+  if (!child->reaped()) {
+    (void)child->kill_group(SIGTERM);
+    (void)child->wait();
+  }
   if (!read) return fail(read.error());
   return run;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,17 +35,27 @@ struct WindowRun {
   // Of the process and each process below it, by name; empty when not measured.
   std::map<std::string, double, std::less<>> resident_mib;
   std::optional<BridgeRoundResult> bridge;
+  // From the close to the process's end; none when it had not ended kCloseLimitS later.
+  std::optional<double> close_ms;
 };
+
+// How long a closed window's process is waited for.
+inline constexpr int kCloseLimitS = 30;
 
 struct WindowRunRequest {
   // Measures the resident memory a second after the first view is painted.
   bool measure_memory = false;
   // Asks the window for a round of this many bridge calls after the first view is painted.
   int bridge_calls = 0;
+  // Given to the program on top of those above.
+  std::vector<std::string> args;
+  // Closes the window as its user does (WM_DELETE_WINDOW) once this says so, after all of
+  // the above, and times the close; none: the harness ends the program.
+  std::function<bool()> ready_to_close;
 };
 
-// Starts `program` with a fresh HOME, waits until its page's first view is painted (and its
-// bridge round when asked) and ends it.
+// Starts `program` with a fresh HOME (its temporary folder inside), waits until its page's
+// first view is painted (and its bridge round when asked) and ends it, or closes it.
 Result<WindowRun> run_window(const std::filesystem::path& program, const WindowRunRequest& request);
 
 // The runs of the baseline window and of the program, beside this executable.
