@@ -9,6 +9,7 @@
 #include "clients/install_telemetry.h"
 #include "clients/package_download.h"
 #include "commands/command_table.h"
+#include "context.h"
 #include "platform/text.h"
 
 namespace tavo::clients::claude_desktop_update {
@@ -100,6 +101,8 @@ Status download_and_install(commands::Channel& channel) {
   }
   report(channel, "installing", std::nullopt, "正在安装 Claude Desktop…", downloaded.received, downloaded.total);
   auto installed = install_macos(file.path());
+  // An install the exit cut short keeps nothing, its package included.
+  if (!installed && context().stopping().raised()) return fail(installed.error());
   if (!installed) {
     // The user can still open the downloaded image by hand.
     const std::string kept = text::display_path(file.retain());
