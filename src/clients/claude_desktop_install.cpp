@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "clients/claude_desktop_update.h"
+#include "clients/install_lock.h"
 #include "clients/install_telemetry.h"
 #include "clients/package_download.h"
 #include "commands/command_table.h"
@@ -116,6 +117,7 @@ Status download_and_install(commands::Channel& channel) {
 
 commands::Answer install_or_update_claude_desktop(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto channel, call.args.channel("onProgress"));
+  TAVO_ASSIGN_OR_RETURN(const auto lock, InstallLock::try_acquire(ClientKind::Claude));
   TAVO_RETURN_IF_ERROR(install_telemetry::run_recorded(call.runtime, kOperation, kInstallMethod,
                                                        [&] { return download_and_install(*channel); },
                                                        diagnostic_error_code));
