@@ -49,6 +49,13 @@ ScopedContext::ScopedContext(Context context) : previous_(current().load()) { in
 
 ScopedContext::~ScopedContext() { current().store(previous_); }
 
+bool pause(std::chrono::nanoseconds duration) {
+  const Context& current = context();
+  if (current.stopping().raised()) return false;
+  current.time().sleep_for(duration);
+  return !current.stopping().raised();
+}
+
 std::filesystem::path executable_dir() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -6,9 +6,11 @@
 #include <chrono>
 
 #include "clients/claude_desktop_update.h"
+#include "clients/install_lock.h"
 #include "clients/install_telemetry.h"
 #include "clients/package_download.h"
 #include "commands/command_table.h"
+#include "context.h"
 #include "platform/text.h"
 
 namespace tavo::clients::claude_desktop_update {
@@ -100,6 +102,8 @@ Status download_and_install(commands::Channel& channel) {
   }
   report(channel, "installing", std::nullopt, "正在安装 Claude Desktop…", downloaded.received, downloaded.total);
   auto installed = install_macos(file.path());
+  // An install the exit cut short keeps nothing, its package included.
+  if (!installed && context().stopping().raised()) return fail(installed.error());
   if (!installed) {
     // The user can still open the downloaded image by hand.
     const std::string kept = text::display_path(file.retain());
@@ -113,6 +117,7 @@ Status download_and_install(commands::Channel& channel) {
 
 commands::Answer install_or_update_claude_desktop(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto channel, call.args.channel("onProgress"));
+  TAVO_ASSIGN_OR_RETURN(const auto lock, InstallLock::try_acquire(ClientKind::Claude));
   TAVO_RETURN_IF_ERROR(install_telemetry::run_recorded(call.runtime, kOperation, kInstallMethod,
                                                        [&] { return download_and_install(*channel); },
                                                        diagnostic_error_code));

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "clients/codex_update.h"
+#include "clients/install_lock.h"
 #include "clients/install_telemetry.h"
 #include "clients/package_download.h"
 #include "clients/processes.h"
@@ -113,6 +114,7 @@ Status download_and_install(commands::Channel& channel) {
 
 commands::Answer install_or_update_codex(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto channel, call.args.channel("onProgress"));
+  TAVO_ASSIGN_OR_RETURN(const auto lock, InstallLock::try_acquire(ClientKind::Codex));
   const std::vector<std::string> names = client_process_names(ClientKind::Codex);
   if (any_process_running(names)) TAVO_RETURN_IF_ERROR(stop_client_processes(names));
 

@@ -8,6 +8,7 @@
 #include "context.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace tavo::clients::disk_image {
@@ -53,6 +54,14 @@ Result<fs::path> find_source_bundle(const fs::path& mount, const Variant& varian
   return fail(variant.bundle_not_found);
 }
 
+bool stopping() { return context().stopping().raised(); }
+
+// What the stop leaves of a copy under way: nothing.
+std::unexpected<std::string> abandon(const fs::path& staging) {
+  remove_quietly(staging);
+  return platform::fail_stopped();
+}
+
 Result<fs::path> copy_and_swap(const fs::path& mount, const fs::path& applications, const Variant& variant) {
   TAVO_ASSIGN_OR_RETURN(const fs::path source, find_source_bundle(mount, variant));
   if (variant.verify_source) TAVO_RETURN_IF_ERROR(variant.verify_source(source));
@@ -67,13 +76,19 @@ Result<fs::path> copy_and_swap(const fs::path& mount, const fs::path& applicatio
   ditto_args.push_back(text::display_path(source));
   ditto_args.push_back(text::display_path(staging));
   const auto copied = run_tool_succeeds(platform::tools::kDitto, std::move(ditto_args));
+  if (stopping()) return abandon(staging);
   if (!copied) return fail(variant.copy_not_started + copied.error());
   if (!*copied) {
     if (!variant.keep_staging_after_failed_copy) remove_quietly(staging);
     return fail(variant.copy_failed);
   }
-  TAVO_RETURN_IF_ERROR(variant.verify_staging(staging));
+  const Status verified = variant.verify_staging(staging);
+  if (stopping()) return abandon(staging);
+  TAVO_RETURN_IF_ERROR(verified);
 
+  // The swap is finished once begun, even by an exit that cannot wait for the rest.
+  const auto swap = context().stopping().begin_step();
+  if (!swap) return abandon(staging);
   std::error_code error;
   if (path_exists(target)) {
     fs::rename(target, previous, error);
@@ -96,16 +111,32 @@ Result<fs::path> copy_and_swap(const fs::path& mount, const fs::path& applicatio
   return target;
 }
 
+// Starts a tool in a process group of its own, its output discarded.
+Result<platform::Child> start_tool(std::string_view tool, std::vector<std::string> args) {
+  auto spec = context().tools.command(tool, std::move(args));
+  spec.stdout_mode = platform::Stdio::Null;
+  spec.stderr_mode = platform::Stdio::Null;
+  spec.new_process_group = true;
+  return platform::spawn(spec);
+}
+
+// Cleans up after the install, whatever ended it: the exit does not cut this short.
+Result<bool> run_cleanup_tool(std::string_view tool, std::vector<std::string> args) {
+  TAVO_ASSIGN_OR_RETURN(auto child, start_tool(tool, std::move(args)));
+  TAVO_ASSIGN_OR_RETURN(const auto status, child.wait());
+  return status.success();
+}
+
 // Unmounts and removes the mount folder; the answer replaces `result` only where a strict
 // variant reports the detach.
 Result<fs::path> detach(const fs::path& mount, Result<fs::path> result, const Variant& variant) {
   const std::string mount_text = text::display_path(mount);
-  if (!variant.strict_cleanup) {
-    (void)run_tool_succeeds(platform::tools::kHdiutil, {"detach", "-force", mount_text});
+  if (!variant.strict_cleanup || stopping()) {
+    (void)run_cleanup_tool(platform::tools::kHdiutil, {"detach", "-force", mount_text});
     remove_quietly(mount);
     return result;
   }
-  auto detached = run_tool_succeeds(platform::tools::kHdiutil, {"detach", mount_text});
+  auto detached = run_cleanup_tool(platform::tools::kHdiutil, {"detach", mount_text});
   if (!detached) return fail(variant.detach_not_started + detached.error());
   remove_quietly(mount);
   if (!*detached && result) return fail(variant.detach_failed_after_install);
@@ -115,13 +146,9 @@ Result<fs::path> detach(const fs::path& mount, Result<fs::path> result, const Va
 }  // namespace
 
 Result<bool> run_tool_succeeds(std::string_view tool, std::vector<std::string> args) {
-  auto spec = context().tools.command(tool, std::move(args));
-  spec.stdout_mode = platform::Stdio::Null;
-  spec.stderr_mode = platform::Stdio::Null;
-  auto child = platform::spawn(spec);
-  if (!child) return fail(child.error());
-  auto status = child->wait();
-  if (!status) return fail(status.error());
+  TAVO_ASSIGN_OR_RETURN(auto child, start_tool(tool, std::move(args)));
+  TAVO_ASSIGN_OR_RETURN(const auto status, platform::wait_unless_stopped(child));
+  if (!status) return platform::fail_stopped();
   return status->success();
 }
 
@@ -139,6 +166,7 @@ Result<fs::path> install(const fs::path& image, const Variant& variant) {
 
   auto attached = run_tool_succeeds(platform::tools::kHdiutil, {"attach", "-nobrowse", "-readonly", "-mountpoint",
                                                                text::display_path(mount), text::display_path(image)});
+  if (stopping()) return detach(mount, platform::fail_stopped(), variant);
   if (!attached) return fail(variant.attach_not_started + attached.error());
   if (!*attached) {
     remove_quietly(mount);

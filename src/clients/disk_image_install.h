@@ -54,6 +54,7 @@ struct Variant {
 Result<std::filesystem::path> install(const std::filesystem::path& image, const Variant& variant);
 
 // Runs a tool with its output discarded; the system's text when it cannot be started.
+// The exit's stop signal ends it: the answer is then platform::kStoppedText.
 Result<bool> run_tool_succeeds(std::string_view tool, std::vector<std::string> args);
 
 }  // namespace tavo::clients::disk_image

@@ -36,8 +36,6 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
   return text;
 }
 
-void sleep_for(std::chrono::nanoseconds duration) { context().time().sleep_for(duration); }
-
 }  // namespace
 
 std::vector<std::string> client_process_names(ClientKind kind) {
@@ -68,11 +66,11 @@ Status stop_client_processes(const std::vector<std::string>& names) {
     for (const auto& name : names) (void)run_exact(platform::tools::kPkill, name);
     for (int check = 0; check < kChecksPerRound; ++check) {
       if (!any_process_running(names)) return {};
-      sleep_for(kCheckInterval);
+      if (!pause(kCheckInterval)) return platform::fail_stopped();
     }
     if (round < kStopRounds) {
       if (!any_process_running(names)) return {};
-      sleep_for(kRoundInterval);
+      if (!pause(kRoundInterval)) return platform::fail_stopped();
     }
   }
   const std::string listed = joined(names, "、");
@@ -87,7 +85,8 @@ Result<StopOutcome> stop_client_outcome(ClientKind kind) {
   const auto row = client_process_names(kind);
   if (!any_process_running(row)) return StopOutcome{.stopped = true};
   TAVO_RETURN_IF_ERROR(stop_client_processes(row));
-  for (int check = 0; check < kSettleChecks && any_process_running(row); ++check) sleep_for(kCheckInterval);
+  for (int check = 0; check < kSettleChecks && any_process_running(row) && pause(kCheckInterval); ++check) {
+  }
 
   StopOutcome outcome;
   for (const auto& name : row) {

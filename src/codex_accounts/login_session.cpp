@@ -148,10 +148,10 @@ bool readable_in_time(int connection, const Deadline& deadline) {
     const auto wait = std::min<std::chrono::nanoseconds>(left, kConnectionTimeout);
     // Rounded up, so that a wait below a millisecond does not spin.
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    pollfd watched{connection, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(milliseconds));
+    pollfd watched[2] = {{connection, POLLIN, 0}, {context().stopping().descriptor(), POLLIN, 0}};
+    const int ready = ::poll(watched, 2, static_cast<int>(milliseconds));
     if (ready < 0 && errno == EINTR) continue;
-    return ready > 0;
+    return ready > 0 && watched[1].revents == 0;
   }
 }
 
@@ -288,6 +288,8 @@ Result<std::string> LoginSession::wait_for_code() const {
   const auto& clock = context().time();
   const Deadline deadline(clock);
   for (;;) {
+    // The exit ends the wait at once, so that the port is free for the next copy.
+    if (context().stopping().raised()) return platform::fail_stopped();
     if (deadline.passed()) return fail("等待登录超时，请重新点击登录。");
     const platform::FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) {

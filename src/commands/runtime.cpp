@@ -3,7 +3,10 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <condition_variable>
 #include <mutex>
+
+#include "context.h"
 
 namespace tavo::commands {
 namespace {
@@ -41,6 +44,29 @@ void report_task_panic() noexcept {
 
 struct Runtime::Pools {
   Pools(unsigned workers, unsigned blocking_workers) : pool(workers), blocking(blocking_workers) {}
+
+  // Posts `work` to `to`, counted from now until it has run or been dropped.
+  void post(asio::thread_pool& to, std::move_only_function<void()> work) {
+    {
+      std::lock_guard guard(mutex);
+      ++in_flight;
+    }
+    asio::post(to, [this, work = std::move(work)]() mutable {
+      if (!context().stopping().raised()) work();
+      work = nullptr;  // what the task holds goes before it counts as ended
+      std::lock_guard guard(mutex);
+      if (--in_flight == 0) idle.notify_all();
+    });
+  }
+
+  bool wait_idle(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex);
+    return idle.wait_for(lock, grace, [this] { return in_flight == 0; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t in_flight = 0;
   asio::thread_pool pool;
   asio::thread_pool blocking;
 };
@@ -51,7 +77,7 @@ Runtime::Runtime(MainThread& main_thread, unsigned workers, unsigned blocking_wo
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::move_only_function<void()> task) {
-  asio::post(pools_->pool, [task = std::move(task)]() mutable {
+  pools_->post(pools_->pool, [task = std::move(task)]() mutable {
     try {
       task();
     } catch (...) {
@@ -60,7 +86,14 @@ void Runtime::spawn(std::move_only_function<void()> task) {
   });
 }
 
-void Runtime::post_blocking(std::function<void()> work) { asio::post(pools_->blocking, std::move(work)); }
+void Runtime::post_blocking(std::move_only_function<void()> work) { pools_->post(pools_->blocking, std::move(work)); }
+
+bool Runtime::stop_within(std::chrono::milliseconds grace) {
+  context().stopping().raise();
+  if (!pools_->wait_idle(grace)) return false;
+  shutdown();
+  return true;
+}
 
 void Runtime::shutdown() {
   pools_->pool.join();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,6 +22,8 @@ class MainThread {
 
 // The runtime's description of a task that ended by an unexpected exception.
 inline constexpr const char* kTaskPanicked = "task panicked";
+// ... and of one the exit kept from running; nobody is left to read it.
+inline constexpr const char* kTaskStopped = "task stopped at exit";
 
 // Called whenever a task boundary turns an unexpected exception into an error (the
 // telemetry panic record is written here). Never receives the exception's own text.
@@ -28,7 +31,8 @@ void set_task_panic_hook(std::function<void()> hook);
 void report_task_panic() noexcept;
 
 // The shared multi-threaded run time: a pool for asynchronous commands and a second pool
-// for their blocking parts.
+// for their blocking parts. Once the exit has raised the context's stop signal, nothing
+// queued starts: a task still waiting for a thread is dropped.
 class Runtime {
  public:
   Runtime(MainThread& main_thread, unsigned workers, unsigned blocking_workers);
@@ -42,15 +46,21 @@ class Runtime {
   void spawn(std::move_only_function<void()> task);
 
   // Runs `work` on the blocking pool and waits for it. An exception leaving `work` is
-  // reported and answered as kTaskPanicked (callers fill their "…异常结束：{}" texts).
+  // reported and answered as kTaskPanicked (callers fill their "…异常结束：{}" texts);
+  // work the exit kept from starting answers kTaskStopped.
   template <class F>
   auto run_blocking(F&& work) -> Result<std::invoke_result_t<F>>;
+
+  // The exit: raises the stop signal, then waits up to `grace` for the tasks in flight
+  // to unwind. True when every one has returned and the pools are stopped; false when
+  // some task is still running (the caller then ends the process without waiting).
+  bool stop_within(std::chrono::milliseconds grace);
 
   // Waits for every task to finish and stops the pools.
   void shutdown();
 
  private:
-  void post_blocking(std::function<void()> work);
+  void post_blocking(std::move_only_function<void()> work);
 
   struct Pools;  // the thread pools; kept out of this header, which most modules include
   MainThread& main_thread_;
@@ -62,7 +72,8 @@ auto Runtime::run_blocking(F&& work) -> Result<std::invoke_result_t<F>> {
   using Value = std::invoke_result_t<F>;
   std::packaged_task<Value()> task(std::forward<F>(work));
   auto future = task.get_future();
-  post_blocking([&task] { task(); });
+  // A task the exit drops before it starts is destroyed unrun: its promise breaks.
+  post_blocking([task = std::move(task)]() mutable { task(); });
   try {
     if constexpr (std::is_void_v<Value>) {
       future.get();
@@ -70,6 +81,10 @@ auto Runtime::run_blocking(F&& work) -> Result<std::invoke_result_t<F>> {
     } else {
       return future.get();
     }
+  } catch (const std::future_error& error) {
+    if (error.code() == std::future_errc::broken_promise) return fail(kTaskStopped);
+    report_task_panic();
+    return fail(kTaskPanicked);
   } catch (...) {
     report_task_panic();
     return fail(kTaskPanicked);

@@ -1,6 +1,6 @@
 #include "platform/clock.h"
 
-#include <thread>
+#include "context.h"
 
 namespace tavo::platform {
 
@@ -8,6 +8,7 @@ std::chrono::system_clock::time_point SystemClock::now() const { return std::chr
 
 std::chrono::steady_clock::time_point SystemClock::steady_now() const { return std::chrono::steady_clock::now(); }
 
-void SystemClock::sleep_for(std::chrono::nanoseconds duration) const { std::this_thread::sleep_for(duration); }
+// Cut short by the exit: whoever slept checks the stop signal before going on.
+void SystemClock::sleep_for(std::chrono::nanoseconds duration) const { context().stopping().sleep_for(duration); }
 
 }  // namespace tavo::platform

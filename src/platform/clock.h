@@ -11,6 +11,7 @@ class Clock {
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point now() const = 0;
   virtual std::chrono::steady_clock::time_point steady_now() const = 0;
+  // Returns early once the exit's stop signal is raised.
   virtual void sleep_for(std::chrono::nanoseconds duration) const = 0;
 };
 

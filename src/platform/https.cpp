@@ -241,6 +241,38 @@ void set_redirects(CURL* curl, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
 }
 
+// Runs the transfer to its end, or none when the stop signal ended it first. The signal's
+// descriptor is among those the wait watches, so a transfer that waits for a silent
+// server ends the moment the exit raises it.
+std::optional<CURLcode> perform_until_stopped(CURL* curl) {
+  const auto& stop = context().stopping();
+  if (stop.raised()) return std::nullopt;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  curl_waitfd stop_watch{stop.descriptor(), CURL_WAIT_POLLIN, 0};
+  std::optional<CURLcode> code;
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode step = curl_multi_perform(multi.get(), &running); step != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+      break;
+    }
+    if (stop.raised()) break;
+    if (curl_multi_poll(multi.get(), &stop_watch, 1, 1000, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
+}
+
 }  // namespace
 
 std::optional<Proxy> usable_proxy(std::string_view address) {
@@ -347,8 +379,14 @@ Outcome perform(const Request& request) {
   set_redirects(curl, transfer);
   set_proxy(curl, request);
 
-  const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
+  const auto performed = perform_until_stopped(curl);
+  if (!performed) {
+    return std::unexpected(Failure{.phase = phase_of(CURLE_ABORTED_BY_CALLBACK, transfer),
+                                   .description = "the transfer was stopped: the program is ending",
+                                   .status = transfer.response.status,
+                                   .stopped = true});
+  }
+  if (const CURLcode code = *performed; code != CURLE_OK) {
     return std::unexpected(Failure{phase_of(code, transfer), code == CURLE_OPERATION_TIMEDOUT, transfer.aborted,
                                    failure_description(code, transfer, error_buffer), transfer.response.status});
   }

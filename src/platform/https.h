@@ -96,6 +96,7 @@ struct Failure {
   bool aborted = false;  // on_head or on_body asked to stop
   std::string description;
   long status = 0;  // the final answer's, when its head came (phase Body)
+  bool stopped = false;  // the exit's stop signal ended the transfer
 };
 
 // Whether `policy` lets a request to `from` follow a redirect to `to`.
@@ -103,7 +104,8 @@ bool redirect_allowed(Redirects policy, std::string_view from, std::string_view 
 
 using Outcome = std::expected<Response, Failure>;
 
-// One request, one attempt. Blocking; safe to call from any thread.
+// One request, one attempt. Blocking; safe to call from any thread. Once the context's
+// stop signal is raised, a transfer under way ends at once and none starts.
 Outcome perform(const Request& request);
 
 // For tests of the texts that answer a client that cannot be made: while one lives,

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
 
+#include "context.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -230,6 +233,19 @@ Result<Child> spawn(const ProcessSpec& spec) {
   child.stderr_fd_ = std::exchange(err.read_end, -1);
   cleanup();
   return child;
+}
+
+Result<std::optional<ExitStatus>> wait_unless_stopped(Child& child) {
+  const auto& stop = context().stopping();
+  // Short pauses at first: most tools end within milliseconds.
+  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, std::chrono::milliseconds(16))) {
+    auto ended = child.try_wait();
+    if (!ended || *ended) return ended;
+    if (!stop.sleep_for(pause)) break;
+  }
+  (void)child.kill_group(SIGKILL);
+  if (auto reaped = child.wait(); !reaped) return fail(reaped.error());
+  return std::optional<ExitStatus>{};
 }
 
 Result<Output> run(const ProcessSpec& spec) {

@@ -92,4 +92,9 @@ Result<Child> spawn(const ProcessSpec& spec);
 // Starts the process, collects its captured output and waits for it to end.
 Result<Output> run(const ProcessSpec& spec);
 
+// Waits for the child unless the exit's stop signal comes first: its process group is
+// then killed and the child reaped, and the answer is none. Start the child with
+// new_process_group, so that the kill reaches only what it started.
+Result<std::optional<ExitStatus>> wait_unless_stopped(Child& child);
+
 }  // namespace tavo::platform

@@ -102,7 +102,7 @@ void flush_pending() {
   const Outbox outbox = outbox_in(*root);
   for (int attempt = 0; attempt < kFlushAttempts; ++attempt) {
     if (!flush(*root, outbox)) {
-      context().time().sleep_for(std::chrono::seconds(1LL << std::min(attempt, 8)));
+      if (!pause(std::chrono::seconds(1LL << std::min(attempt, 8)))) return;
       continue;
     }
     auto remaining = outbox.pending();
@@ -111,6 +111,8 @@ void flush_pending() {
 }
 
 void enqueue_and_flush(TelemetryEvent event, commands::Runtime& runtime) {
+  // The session was finished at the exit: what the exit cut short has no outcome to record.
+  if (context().stopping().raised()) return;
   auto root = telemetry_root();
   if (!root) return;
   if (!outbox_in(*root).enqueue(std::move(event))) return;

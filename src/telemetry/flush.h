@@ -56,7 +56,8 @@ Status flush(const std::filesystem::path& root, const Outbox& outbox);
 void flush_pending();
 
 // Stores the event and starts one background flush on the runtime; every error is
-// dropped (telemetry never makes a user operation fail).
+// dropped (telemetry never makes a user operation fail). Nothing is stored once the exit
+// has raised the stop signal: the session is finished by then.
 void enqueue_and_flush(TelemetryEvent event, commands::Runtime& runtime);
 
 }  // namespace tavo::telemetry

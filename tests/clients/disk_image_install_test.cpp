@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "clients/claude_desktop_update.h"
 #include "clients/codex_update.h"
 #include "fakes/bundles.h"
@@ -119,6 +121,34 @@ TEST_F(DiskImageInstallTest, CodexFailuresKeepTheInstalledBundle) {
     EXPECT_FALSE(mount_folders_left());
     for (const std::string tool : {"hdiutil", "ditto"}) pass_through(tool);
     fs::remove_all(applications() / ".ChatGPT.app.tavo-staging");
+  }
+}
+
+// The exit stops an install while one of its tools runs: the tool's group is killed, the
+// half-made copy and the mounted image go, and the installed bundle stays as it was.
+TEST_F(DiskImageInstallTest, AnExitMidInstallLeavesThePreviousBundleAndNothingElse) {
+  write_bundle(applications() / "ChatGPT.app", "com.openai.codex", "1.0");
+  const std::string before = version_of(applications() / "ChatGPT.app");
+  const fs::path never = work_.path() / "never-released";
+  for (const std::string tool : {"hdiutil", "ditto", "codesign"}) {
+    SCOPED_TRACE(tool);
+    ScopedContext fresh_signal(doubles_.context());
+    const std::size_t calls_before = doubles_.calls_of(tool).size();
+    doubles_.script_from_now(tool, json::Value::array({{{"wait_for", never.string()}}, passing(tool)}));
+    const fs::path dmg = image({{"ChatGPT", "com.openai.codex", "2.0"}});
+    auto installing = std::async(std::launch::async,
+                                 [&] { return clients::codex_update::install_macos_dmg(dmg, "ChatGPT", reporter_); });
+    (void)doubles_.await_calls_of(tool, calls_before + 1);
+    if (tool != "hdiutil") write_bundle(applications() / ".ChatGPT.app.tavo-staging", "com.openai.codex", "half");
+
+    context().stopping().raise();
+    ASSERT_EQ(installing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(installing.get().error(), platform::kStoppedText);
+    EXPECT_EQ(version_of(applications() / "ChatGPT.app"), before);
+    EXPECT_FALSE(fs::exists(applications() / ".ChatGPT.app.tavo-staging"));
+    EXPECT_FALSE(fs::exists(applications() / ".ChatGPT.app.tavo-previous"));
+    EXPECT_FALSE(mount_folders_left());
+    pass_through(tool);
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "fakes/bundles.h"
 #include "fakes/in_process_commands.h"
@@ -92,14 +94,25 @@ class InstallCommandTest : public TelemetryTest {
     return result;
   }
 
-  // The same call in this process, where a test can take the HTTPS client away.
-  commands::Answer run_in_process(const std::string& name) {
-    Context context = base_context();
-    EXPECT_TRUE(context.settings.apply_overrides(settings_));
-    ScopedContext scoped(std::move(context));
+  // The same call in this process, where a test can take the HTTPS client away, or stop
+  // it as the exit does: once a progress record says `stop_at`, the stop signal is raised.
+  commands::Answer run_in_process(const std::string& name, std::optional<std::string> stop_at = std::nullopt) {
+    Context configured = base_context();
+    EXPECT_TRUE(configured.settings.apply_overrides(settings_));
+    ScopedContext scoped(std::move(configured));
     testing::ScopedEnv temporary("TMPDIR", temporary_dir().string());
-    testing::InProcessCommands commands;
-    return commands.run(name, {{"onProgress", 1}});
+    testing::InProcessCommands in_process;
+    std::optional<commands::Answer> answer;
+    in_process.dispatch(name, {{"onProgress", 1}}, [&](commands::Answer given) { answer = std::move(given); });
+    if (stop_at) {
+      in_process.run_until([&] {
+        const auto& sent = in_process.records();
+        return answer || std::any_of(sent.begin(), sent.end(), [&](const auto& record) { return record["stage"] == *stop_at; });
+      });
+      context().stopping().raise();
+    }
+    in_process.run_until([&] { return answer.has_value(); });
+    return std::move(*answer);
   }
 
   static std::vector<json::Value> records(const testing::InvokeRun& run) {
@@ -259,6 +272,31 @@ TEST_F(InstallCommandTest, WithoutAClientForThePackageEachInstallAnswersItsOwnTe
     EXPECT_TRUE(temporary_files().empty()) << name;
   }
   EXPECT_EQ(queued().back().error_code, "install.network");
+}
+
+json::Value desktop_manifest(std::uint64_t size, const std::string& digest);
+
+// Closing the window mid-download: the transfer ends at once, the package goes, nothing
+// is installed and, the session being finished, no outcome is recorded.
+TEST_F(InstallCommandTest, AnInstallTheExitStopsLeavesNothingAndRecordsNoOutcome) {
+  // 100 bytes every 100 ms: the download alone would take over an hour.
+  const std::string package(4'000'000, 'p');
+  answer("/api/client/codex-distribution", 200, codex_manifest(mirror_.origin() + "/codex.dmg", std::nullopt).dump());
+  answer("/codex.dmg", 200, package, 100);
+  answer("/latest/manifest", 200, desktop_manifest(package.size(), platform::sha256_hex(package)).dump());
+  answer("/latest/mac", 200, package, 100);
+
+  for (const char* name : {"install_or_update_codex", "install_or_update_claude_desktop"}) {
+    SCOPED_TRACE(name);
+    const std::size_t queued_before = queued().size();
+    const auto answered = run_in_process(name, "downloading");
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(temporary_files().empty()) << "the package is not kept, not even Claude Desktop's";
+    EXPECT_FALSE(fs::exists(home_.path() / "Applications"));
+    const auto events = queued();
+    ASSERT_EQ(events.size(), queued_before + 1);
+    EXPECT_EQ(events.back().outcome, "started");
+  }
 }
 
 json::Value desktop_manifest(std::uint64_t size, const std::string& digest) {

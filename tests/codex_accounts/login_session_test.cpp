@@ -135,6 +135,26 @@ TEST(CodexLoginSessionTest, CancelEndsTheWait) {
   EXPECT_EQ(waiting.get().error(), "已取消登录。");
 }
 
+TEST(CodexLoginSessionTest, TheExitEndsTheWaitAtOnceAndFreesThePort) {
+  ScopedContext fresh_signal{Context{}};
+  auto session = LoginSession::start_on(kAnyPort);
+  ASSERT_TRUE(session);
+  const std::uint16_t port = session->port();
+  auto waiting = std::async(std::launch::async, [&] { return session->wait_for_code(); });
+  // A browser half-way through its request: the listener may be reading it.
+  const int half_sent = connect_to(port);
+  ASSERT_GE(half_sent, 0);
+  ::send(half_sent, "GET /auth/call", 14, MSG_NOSIGNAL);
+
+  context().stopping().raise();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "not the wait's 300 s";
+  EXPECT_EQ(waiting.get().error(), platform::kStoppedText);
+  ::close(half_sent);
+  session = fail("dropped");
+  const std::uint16_t same_port[] = {port};
+  EXPECT_TRUE(LoginSession::start_on(same_port)) << "the port is free again";
+}
+
 TEST(CodexLoginSessionTest, TimesOutAfterFiveMinutesOfNothing) {
   Context test_context;
   auto clock = std::make_shared<FakeClock>();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "commands/event_loop.h"
+#include "context.h"
 
 namespace tavo::commands {
 namespace {
@@ -75,6 +78,18 @@ TEST_F(AsyncSemaphoreTest, WaitersHoldNoThreadAndTakeTheirTurnsInArrivalOrder) {
   runtime_.shutdown();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(semaphore_.try_acquire()) << "free once every waiter has had its turn";
+}
+
+TEST_F(AsyncSemaphoreTest, WaitersGiveUpAtTheExit) {
+  ScopedContext fresh_signal{Context{}};
+  std::optional<AsyncSemaphore::Permit> held = semaphore_.try_acquire();
+  std::atomic<int> served{0};
+  for (int i = 0; i < 3; ++i) semaphore_.acquire_then(runtime_, [&](AsyncSemaphore::Permit) { ++served; });
+  context().stopping().raise();
+  held.reset();
+  EXPECT_TRUE(runtime_.stop_within(std::chrono::seconds(30)));
+  EXPECT_EQ(served, 0) << "no waiter starts after the exit";
+  EXPECT_TRUE(semaphore_.try_acquire()) << "each dropped waiter gave the permit on";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "context.h"
 #include "fakes/mock_server.h"
@@ -223,6 +226,56 @@ TEST_F(HttpsTest, UntrustedCertificateAndTimeoutFailBeforeAnyStatus) {
   auto untrusted = perform({.url = mock_.origin() + "/slow", .redirects = Redirects::None});
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().phase, Failure::Phase::Send);
+}
+
+// The exit raises the stop signal while transfers wait on a server that holds them: each
+// ends at once, long before its own time-out, and no transfer starts afterwards.
+TEST_F(HttpsTest, TheExitEndsTransfersThatWaitAndStartsNoOther) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  struct ReleaseAtEnd {
+    std::promise<void>& promise;
+    ~ReleaseAtEnd() { promise.set_value(); }
+  } release_at_end{release};
+  std::atomic<int> held{0};
+  mock_.server().Get("/no-head", [&](const httplib::Request&, httplib::Response& response) {
+    ++held;
+    released.wait();
+    response.set_content("late", "text/plain");
+  });
+  mock_.server().Get("/half-body", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write("partial", 7);
+      ++held;
+      released.wait();
+      return false;
+    });
+  });
+  mock_.start();
+
+  constexpr auto kOwnTimeOut = std::chrono::minutes(10);
+  for (const char* path : {"/no-head", "/half-body"}) {
+    SCOPED_TRACE(path);
+    ScopedContext fresh_signal(trusting_test_certificate());
+    const int held_before = held;
+    auto transfer = std::async(std::launch::async, [&] {
+      return perform({.url = mock_.origin() + path, .total_timeout = kOwnTimeOut, .redirects = Redirects::None,
+                      .on_body = [](std::string_view) { return true; }});
+    });
+    while (held == held_before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    context().stopping().raise();
+    ASSERT_EQ(transfer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto outcome = transfer.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().stopped);
+    EXPECT_FALSE(outcome.error().timed_out);
+
+    const auto after =
+        perform({.url = mock_.origin() + path, .total_timeout = std::chrono::seconds(5), .redirects = Redirects::None});
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(after.error().stopped);
+    EXPECT_EQ(held, held_before + 1) << "nothing was sent after the exit";
+  }
 }
 
 TEST(UsableProxyTest, ChecksSchemeHostAndPortAndKeepsTheCredentialsApart) {

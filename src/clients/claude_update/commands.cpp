@@ -6,6 +6,7 @@
 
 #include "clients/claude_update/install.h"
 #include "clients/claude_update/version_check.h"
+#include "clients/install_lock.h"
 #include "context.h"
 #include "telemetry/event.h"
 #include "telemetry/flush.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kOperation = "claude.install";
 
 commands::Answer install_or_update_claude(commands::Invocation& call) {
   TAVO_ASSIGN_OR_RETURN(auto progress, call.args.channel("onProgress"));
+  TAVO_ASSIGN_OR_RETURN(const auto lock, InstallLock::try_acquire(ClientKind::ClaudeCode));
   const auto start = context().time().steady_now();
   auto started = telemetry::new_event(kStage, "started", std::nullopt, std::nullopt);
   started.operation = std::string(kOperation);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "context.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -145,7 +146,10 @@ Result<RunOutput> run_with_timeout(platform::ProcessSpec spec, std::chrono::nano
     }
     if (status && stdout_reader->finished() && stderr_reader->finished()) break;
     if (std::chrono::steady_clock::now() - start >= limit) return fail(time_out(*child, limit));
-    std::this_thread::sleep_for(kPollInterval);
+    if (!context().stopping().sleep_for(kPollInterval)) {
+      (void)stop_install_process_tree(*child);
+      return platform::fail_stopped();
+    }
   }
 
   RunOutput output{.status = *status};

@@ -22,7 +22,7 @@ using RunOutput = platform::Output;
 // between), standard input on the null device, in a process group of its own, and waits
 // until it has ended and both its output streams are closed, or until `limit` has passed
 // (the whole group is killed then). A non-zero exit or a death by signal is not an error:
-// the caller judges the status.
+// the caller judges the status. The exit's stop signal ends the group too.
 Result<RunOutput> run_with_timeout(platform::ProcessSpec command, std::chrono::nanoseconds limit);
 
 // Reads the pipe to its end, keeping the last kOutputTailBytes; closes the pipe.

@@ -4,7 +4,10 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +33,10 @@ namespace {
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 constexpr int kConfigFailedStatus = 101;
 constexpr unsigned kBlockingWorkers = 32;
+// How long the exit lets the work in flight unwind after telling it to stop. Every wait
+// watches the stop signal, so this is only reached by a task stuck where it cannot see
+// it; the process then ends without it.
+constexpr std::chrono::milliseconds kExitGrace{1000};
 
 // Start-up stops the way a fault does: the panic hook sees it.
 [[noreturn]] void stop_startup(const std::string& text) { throw std::runtime_error(text); }
@@ -80,6 +87,16 @@ std::filesystem::path running_executable() {
   return error ? std::filesystem::path() : path;
 }
 
+// Ends the process while some task still runs: no destructor runs under it. A step that
+// must not be cut (a bundle swap under way) is let finish first.
+[[noreturn]] void end_without_waiting() {
+  context().stopping().wait_for_steps();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int run(const StartupHooks& hooks, const ShellOptions& options) {
@@ -121,7 +138,11 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   GtkMainThread main_thread;
   commands::Runtime runtime(main_thread, std::max(2u, std::thread::hardware_concurrency()), kBlockingWorkers);
   const auto executable = running_executable();
-  RestartService restart(executable, options.args, [] { gtk_main_quit(); });
+  // A restart takes the window away at once; the exit below then ends the work in flight.
+  RestartService restart(executable, options.args, [&window] {
+    if (window) window->hide();
+    gtk_main_quit();
+  });
   Updater updater(config->updater, config->version, executable);
   commands::AppState state;
   const commands::CommandTable table = commands::build_command_table();
@@ -154,17 +175,19 @@ int run(const StartupHooks& hooks, const ShellOptions& options) {
   gtk_main();
   setup_step();
 
-  // The exit event.
+  // The exit event. The window goes before anything is waited for.
+  window.reset();
+  gdk_display_flush(gdk_display_get_default());
   try {
     call(hooks.finish_session);
   } catch (...) {
     commands::report_task_panic();
   }
-  window.reset();
-  runtime.shutdown();
+  const bool settled = runtime.stop_within(kExitGrace);
   if (restart.requested()) {
     if (auto relaunched = restart.relaunch(); !relaunched) std::cerr << "tavo-connect: " << relaunched.error() << '\n';
   }
+  if (!settled) end_without_waiting();
   return 0;
 }
 

@@ -180,6 +180,12 @@ void WebWindow::close() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
+void WebWindow::hide() {
+  if (window_ == nullptr) return;
+  gtk_widget_hide(window_);
+  gdk_display_flush(gtk_widget_get_display(window_));
+}
+
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (!std::exchange(window->served_, true)) window->options_.probe.stage("first scheme request");

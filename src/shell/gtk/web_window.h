@@ -44,6 +44,8 @@ class WebWindow {
   // Runs a script in the page's main frame (main thread); nothing once the view is gone.
   void evaluate(const std::string& script);
   void close();
+  // Takes the window off the screen at once, from any callback of the view (a restart).
+  void hide();
 
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer self);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "context.h"
 #include "fakes/temp_home.h"
 
 namespace tavo::clients::claude_update {
@@ -64,6 +66,24 @@ TEST(ScriptRunnerTest, ATimeOutKillsEveryProcessOfTheGroup) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the child started outlived the time-out";
+}
+
+TEST(ScriptRunnerTest, TheExitKillsEveryProcessOfTheGroupAtOnce) {
+  ScopedContext fresh_signal{Context{}};
+  testing::TempDir dir;
+  const auto started = dir.path() / "started";
+  const auto marker = dir.path() / "survived";
+  auto running = std::async(std::launch::async, [&] {
+    return run_bash("(sleep 1.5; touch '" + marker.string() + "') & touch '" + started.string() + "'; sleep 600", 600s);
+  });
+  while (!std::filesystem::exists(started)) std::this_thread::sleep_for(10ms);
+  context().stopping().raise();
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready) << "not the script's 600 s";
+  const auto output = running.get();
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), platform::kStoppedText);
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a process the script started outlived the exit";
 }
 
 TEST(ScriptRunnerTest, WaitsForADescendantThatHoldsTheOutputOpen) {
