@@ -11,7 +11,7 @@ import { useToast } from './frame/useToast'
 import { useWindowWidth } from './frame/useWindowWidth'
 import { clearManagedConfig } from './launch/clear'
 import { ModelContext, type Celebration, type Edition, type Model, type View } from './model'
-import { serviceFor } from './service/service'
+import type { Service } from './service/service'
 import { useAccount } from './state/useAccount'
 import { useClientSettings } from './state/useClientSettings'
 import { useDesktopRelease } from './state/useDesktopRelease'
@@ -24,8 +24,8 @@ import { offeredToolOr, offeredTools, toolIds, type ToolId } from './tools'
 import { useUpdateLookup } from './update/lookup'
 import { useSelfUpdate } from './update/useSelfUpdate'
 
-/** The application: the frame of both editions around the current view. */
-export default function App() {
+/** The application: the frame of both editions around the current view, over the page's one service client. */
+export default function App({ service }: { service: Service }) {
   const shell = desktop()!
   const [toast, showToast] = useToast()
   const updateOffer = useUpdateLookup(shell.updater)
@@ -35,10 +35,6 @@ export default function App() {
     [showToast, updateOffer, updateProgress, startUpdate],
   )
 
-  const service = useMemo(
-    () => serviceFor({ apiBase: shell.apiBase, version: shell.version, store: pageStorage() }, shell),
-    [shell],
-  )
   const [catalogue, setCatalogue] = useState(defaultCatalogue)
   const [prices, setPrices] = useState(builtInPrices)
   const [storedEdition, setStoredEdition] = usePersistentState<string>('edition', 'basic')
@@ -72,6 +68,9 @@ export default function App() {
   forgetRunRef.current = launcher.forgetRun
   const release = useDesktopRelease(service, shell.version)
 
+  // A 401 ended the session: the page shows it signed out at once.
+  useEffect(() => service.onSessionLost(account.forget), [service, account.forget])
+
   const offered = useMemo(() => offeredTools(catalogue.tools), [catalogue.tools])
   // A tool that is not offered gives way on every change of tool (selectTool); switches
   // that arrive later leave the current tool alone.
@@ -98,7 +97,7 @@ export default function App() {
     let open = true
     void loadPrices({ store: pageStorage(), fetchPricing: service.pricing, apply: setPrices })
     service.ops().then((ops) => open && setCatalogue(applyOps(defaultCatalogue(), ops)), () => {})
-    account.restore(() => open)
+    account.restore(() => open).catch(() => {})
     official.load()
     return () => {
       open = false
@@ -140,7 +139,7 @@ export default function App() {
   const signOut = useCallback(() => {
     const clearings = toolIds.map((tool) => clearManagedConfig(shell.native, tool))
     void Promise.allSettled(clearings).then(settings.readCurrentConfig)
-    service.logout().catch(() => {})
+    service.logout()
     account.forget()
     setView('home')
     showToast('已退出')

@@ -63,7 +63,7 @@ async function bootstrap(): Promise<void> {
   const { default: App } = await application
   root.render(
     <StrictMode>
-      <App />
+      <App service={service} />
     </StrictMode>,
   )
 }

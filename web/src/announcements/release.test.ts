@@ -1,18 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { barEntries, type BarEntry } from './announcements'
-import { desktopReleaseOf, releaseStatus } from './release'
+import { releaseStatus } from './release'
 
 describe('the desktop release', () => {
-  it.each([
-    [{ desktop: { latestVersion: '0.2.0', minVersion: '0.1.0', updateNote: 'n', updateUrl: 'https://d.test' } }, { latestVersion: '0.2.0', minVersion: '0.1.0', updateNote: 'n', updateUrl: 'https://d.test' }],
-    [{ desktop: { latestVersion: 2, minVersion: '', updateNote: null } }, {}],
-    [{ desktop: [] }, null],
-    [{}, null],
-    [null, null],
-  ])('%j reads as %j', (ops, release) => {
-    expect(desktopReleaseOf(ops)).toEqual(release)
-  })
-
   it.each([
     ['0.1.197', { latestVersion: '0.1.198' }, true, false],
     ['0.1.197', { latestVersion: '0.1.197-1' }, true, false],

@@ -1,26 +1,8 @@
 import { compareAppVersions } from '../lib/versions'
+import type { DesktopReleaseSettings } from '../service/answers'
 
 /** The desktop application's release, the `desktop` record of the operational settings. */
-export interface DesktopRelease {
-  latestVersion?: string
-  minVersion?: string
-  updateNote?: string
-  updateUrl?: string
-}
-
-const releaseFields = ['latestVersion', 'minVersion', 'updateNote', 'updateUrl'] as const
-
-/** The `desktop` record of an ops answer, its text fields only; none without one. */
-export function desktopReleaseOf(ops: unknown): DesktopRelease | null {
-  const desktop = (ops as { desktop?: unknown } | null)?.desktop
-  if (typeof desktop !== 'object' || desktop === null || Array.isArray(desktop)) return null
-  const release: DesktopRelease = {}
-  for (const field of releaseFields) {
-    const value = (desktop as Record<string, unknown>)[field]
-    if (typeof value === 'string' && value !== '') release[field] = value
-  }
-  return release
-}
+export type DesktopRelease = DesktopReleaseSettings
 
 export interface ReleaseStatus {
   /** A newer version than the running one is out. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { readOpsAnswer } from '../service/answers'
 import { applyOps, defaultCatalogue, effectiveModel, tierOf, type Catalogue } from './offers'
 
 describe('the model rules', () => {
@@ -26,6 +27,8 @@ describe('the model rules', () => {
 })
 
 describe('the operational settings', () => {
+  // As the service client hands them over: read, with every value of the wrong kind left out.
+  const applied = (ops: unknown) => applyOps(defaultCatalogue(), readOpsAnswer(ops) ?? {})
   const card = (catalogue: Catalogue, id: string) => catalogue.cards.find((entry) => entry.id === id)
   const tier = (catalogue: Catalogue, id: string) => catalogue.tiers.find((entry) => entry.id === id)!
 
@@ -38,22 +41,20 @@ describe('the operational settings', () => {
     ['tier models, recomputing the Plus extras', { tierModels: { plus: ['deepseek-v4.1-flash', 'gpt-6-astra', 'gpt-image-2'] } }, (c) => [tier(c, 'plus').models.length, c.plusExtra], [3, 'gpt-6-astra、gpt-image-2']],
     ['Plus models that Go all has', { tierModels: { plus: ['deepseek-v4.1-flash'] } }, (c) => c.plusExtra, ''],
   ])('take %s', (_, ops, read, expected) => {
-    expect(read(applyOps(defaultCatalogue(), ops))).toEqual(expected)
+    expect(read(applied(ops))).toEqual(expected)
   })
 
   it.each<[string, unknown]>([
     ['a bonus given as text', { signupBonus: '8', zhBonus: null }],
     ['switches that are not booleans, or not an object', { tools: { codex: 'no' } }],
     ['a cycle of six days', { checkinCycle: [1, 2, 3, 4, 5, 6] }],
+    ['a cycle of seven entries that are not all numbers', { checkinCycle: ['a', { b: 1 }, 1, 1, 2, 2, 3] }],
     ['a threshold of 0 or below', { plusAt: 0 }],
     ['a negative threshold', { plusAt: -5 }],
     ['card fields of the wrong kind, and unknown cards', { cards: { pro: { days: 'x' }, gold: { price: 1 } } }],
     ['an empty model list', { tierModels: { go: [], plus: 'gpt-6-astra' } }],
+    ['a model list with an entry that is not a name', { tierModels: { go: ['gpt-6-luna', null] } }],
   ])('ignore %s', (_, ops) => {
-    expect(applyOps(defaultCatalogue(), ops)).toEqual(applyOps(defaultCatalogue(), {}))
-  })
-
-  it.each([null, ['signupBonus', 8]])('leave the defaults for the answer %j', (ops) => {
-    expect(applyOps(defaultCatalogue(), ops)).toEqual(defaultCatalogue())
+    expect(applied(ops)).toEqual(applied({}))
   })
 })

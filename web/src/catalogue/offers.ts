@@ -1,3 +1,5 @@
+import type { OpsAnswer } from '../service/answers'
+
 /**
  * The offer catalogue the page carries: bonuses, tool switches, membership tiers and cards
  * with the model rules per tier and card. The service's operational settings override the
@@ -82,36 +84,26 @@ export function defaultCatalogue(): Catalogue {
   }
 }
 
-const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value)
-
-/** The catalogue with the operational settings laid over it; values of the wrong kind are ignored one by one. */
-export function applyOps(base: Catalogue, ops: unknown): Catalogue {
-  if (!isObject(ops)) return base
+/**
+ * The catalogue with the operational settings laid over it. The service client has left out
+ * every value of the wrong kind; what remains is taken where the rules allow it, one by one.
+ */
+export function applyOps(base: Catalogue, ops: OpsAnswer): Catalogue {
   const next: Catalogue = { ...base, tools: { ...base.tools } }
   for (const key of ['signupBonus', 'inviteBonus', 'inviteRebate', 'zhBonus'] as const) {
-    if (isNumber(ops[key])) next[key] = ops[key]
+    const value = ops[key]
+    if (value !== undefined) next[key] = value
   }
-  if (isObject(ops.tools)) {
-    for (const key of Object.keys(next.tools) as Array<keyof ToolSwitches>) {
-      if (typeof ops.tools[key] === 'boolean') next.tools[key] = ops.tools[key]
-    }
+  for (const key of Object.keys(next.tools) as Array<keyof ToolSwitches>) {
+    const offered = ops.tools?.[key]
+    if (offered !== undefined) next.tools[key] = offered
   }
-  if (Array.isArray(ops.checkinCycle) && ops.checkinCycle.length === 7) next.checkinCycle = ops.checkinCycle as number[]
-  if (isNumber(ops.plusAt) && ops.plusAt > 0) next.plusAt = ops.plusAt
-  const cardOverrides = isObject(ops.cards) ? ops.cards : {}
-  next.cards = base.cards.map((card) => {
-    const given = cardOverrides[card.id]
-    if (!isObject(given)) return card
-    const merged = { ...card }
-    for (const key of ['price', 'days', 'bonus'] as const) if (isNumber(given[key])) merged[key] = given[key]
-    return merged
-  })
-  const tierModels = isObject(ops.tierModels) ? ops.tierModels : {}
+  if (ops.checkinCycle?.length === 7) next.checkinCycle = ops.checkinCycle
+  if (ops.plusAt !== undefined && ops.plusAt > 0) next.plusAt = ops.plusAt
+  next.cards = base.cards.map((card) => ({ ...card, ...ops.cards?.[card.id] }))
   next.tiers = base.tiers.map((tier) => {
-    const models = tierModels[tier.id]
-    return Array.isArray(models) && models.length > 0 ? { ...tier, models: models as string[] } : tier
+    const models = ops.tierModels?.[tier.id]
+    return models && models.length > 0 ? { ...tier, models } : tier
   })
   next.tiers = next.tiers.map((tier) => (tier.id === 'plus' ? { ...tier, unlock: plusUnlock(next.plusAt) } : tier))
   const go = next.tiers.find((tier) => tier.id === 'go')!.models

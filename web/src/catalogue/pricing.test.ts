@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { textModels } from './models'
+import { readPricingAnswer } from '../service/answers'
 import { bandRow, builtInPrices, loadPrices, modelPrice, pointsOf, priceSourceText, pricedModel, takePricing, type ContextBand, type PriceTable, type PricingTab } from './pricing'
 
 const prices = builtInPrices()
@@ -39,16 +40,21 @@ describe('the tier tabs', () => {
   })
 })
 
+/** A reply as the service client hands it over. */
+const read = (answer: unknown) => readPricingAnswer(answer)!
+
 describe('a reply of the service', () => {
   const reply = { rows: [{ model: 'gpt-6-sol', segment: '全部', usd: { c: 10 } }], groupRatio: 0.5, usdCny: 7, updatedAt: '2026-12-01T08:00:00Z' }
 
-  it.each([
+  it.each<[string, unknown, number | null]>([
     ['a usable reply', reply, 3.5],
     ['a ratio of 0', { ...reply, groupRatio: 0 }, null],
     ['an empty list of rows', { ...reply, rows: [] }, null],
     ['no rate', { rows: reply.rows, groupRatio: 0.5 }, null],
+    ['rows that are not price rows', { ...reply, rows: [null, { model: 'gpt-6-sol', usd: { c: 10 } }] }, null],
+    ['a rate given as text', { ...reply, usdCny: '7' }, null],
   ])('takes %s', (_, answer, pointsPerDollar) => {
-    expect(takePricing(answer)?.pointsPerDollar ?? null).toBe(pointsPerDollar)
+    expect(takePricing(read(answer))?.pointsPerDollar ?? null).toBe(pointsPerDollar)
   })
 
   function loadWith(cache: string | null, answer: unknown, ageMinutes = 0) {
@@ -62,7 +68,7 @@ describe('a reply of the service', () => {
       store,
       fetchPricing: async () => {
         requests++
-        return answer
+        return read(answer)
       },
       apply: (table) => applied.push(table),
       now: () => now,
@@ -75,6 +81,7 @@ describe('a reply of the service', () => {
     ['a cache of 59 minutes is used without a request', cached, 59, [1.4], 0],
     ['a cache of 61 minutes is applied, then the fresh reply', cached, 61, [1.4, 3.5], 1],
     ['an unreadable cache is passed over', '{not json', 0, [3.5], 1],
+    ['a fresh cache of rows that are not price rows is passed over', JSON.stringify({ at: 'AT', data: { ...reply, rows: [null] } }), 0, [3.5], 1],
     ['no cache asks the service', null, 0, [3.5], 1],
   ])('%s', async (_, cache, age, applied, requests) => {
     const outcome = await loadWith(cache, reply, age)
@@ -84,13 +91,14 @@ describe('a reply of the service', () => {
 
   it('caches a taken reply with its time and leaves an ignored one out', async () => {
     expect(JSON.parse((await loadWith(null, reply)).stored!)).toEqual({ at: 1_800_000_000_000, data: reply })
-    const ignored = await loadWith(null, { ...reply, groupRatio: 0 })
-    expect(ignored).toMatchObject({ applied: [], stored: undefined })
+    for (const malformed of [{ ...reply, groupRatio: 0 }, { ...reply, rows: [null] }]) {
+      expect(await loadWith(null, malformed)).toMatchObject({ applied: [], stored: undefined })
+    }
   })
 })
 
 describe('the source at the end of the footnote', () => {
-  const served = (updatedAt?: string) => takePricing({ rows: [{ model: 'gpt-6-sol', segment: '全部', usd: { c: 10 } }], groupRatio: 0.5, usdCny: 7, updatedAt })!
+  const served = (updatedAt?: string) => takePricing(read({ rows: [{ model: 'gpt-6-sol', segment: '全部', usd: { c: 10 } }], groupRatio: 0.5, usdCny: 7, updatedAt }))!
 
   // A time without an offset is local, so the expected text holds in every time zone.
   it.each([

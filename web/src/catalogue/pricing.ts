@@ -1,5 +1,6 @@
+import { readPricingAnswer, type PricingAnswer } from '../service/answers'
+import { isRecord } from '../service/read'
 import type { PriceKind, PriceRow } from '../service/records'
-import type { PricingAnswer } from '../service/service'
 import { directKeys } from '../storage/keys'
 import type { KeyValueStore } from '../storage/persistent'
 import { freeModel, tierModel, type TierId } from './offers'
@@ -54,13 +55,20 @@ export function builtInPrices(): PriceTable {
   return table(builtInRows, 0.2, 7.3, 'built-in', '')
 }
 
-/** The service's table, when it is usable: rows present and both rates above 0. */
-export function takePricing(answer: unknown): PriceTable | null {
-  if (typeof answer !== 'object' || answer === null) return null
-  const { rows, groupRatio, usdCny, updatedAt } = answer as Partial<PricingAnswer>
-  if (!Array.isArray(rows) || rows.length === 0) return null
-  if (!(typeof groupRatio === 'number' && groupRatio > 0) || !(typeof usdCny === 'number' && usdCny > 0)) return null
-  return table(rows, groupRatio, usdCny, 'service', typeof updatedAt === 'string' ? updatedAt : '')
+/** The service's table, when it is usable: well-formed rows present and both rates above 0. */
+export function takePricing({ rows, groupRatio, usdCny, updatedAt }: PricingAnswer): PriceTable | null {
+  if (rows.length === 0 || groupRatio === undefined || groupRatio <= 0 || usdCny === undefined || usdCny <= 0) return null
+  return table(rows, groupRatio, usdCny, 'service', updatedAt)
+}
+
+/** The cached reply, read as the service's own would be; none when it is unreadable. */
+function readCache(store: KeyValueStore | null): { at: unknown; data: PricingAnswer | undefined } | null {
+  try {
+    const cached: unknown = JSON.parse(store?.getItem(directKeys.pricing) ?? 'null')
+    return isRecord(cached) ? { at: cached.at, data: readPricingAnswer(cached.data) } : null
+  } catch {
+    return null
+  }
 }
 
 /** The end of the footnote: where the table came from and, when the service says, how recent it is. */
@@ -86,30 +94,27 @@ export function modelPrice(prices: PriceTable, model: string): { input: number; 
 
 /**
  * Loads the prices the way the advanced edition does: a cached table first, then the
- * service's when the cache is missing or older than an hour. Every failure keeps what is in force.
+ * service's when the cache is missing or older than an hour. Every failure keeps what is
+ * in force; only a reply that is taken is cached.
  */
 export async function loadPrices(options: {
   store: KeyValueStore | null
-  fetchPricing: () => Promise<unknown>
+  fetchPricing: () => Promise<PricingAnswer>
   apply: (prices: PriceTable) => void
   now?: () => number
 }): Promise<void> {
   const { store, fetchPricing, apply, now = Date.now } = options
-  try {
-    const cached = JSON.parse(store?.getItem(directKeys.pricing) ?? 'null') as { at?: number; data?: unknown } | null
-    const taken = takePricing(cached?.data)
-    if (taken) {
-      apply(taken)
-      if (typeof cached?.at === 'number' && now() - cached.at < cacheLifetimeMs) return
-    }
-  } catch {
-    // An unreadable cache counts as none.
+  const cached = readCache(store)
+  const cachedTable = cached?.data ? takePricing(cached.data) : null
+  if (cachedTable) {
+    apply(cachedTable)
+    if (typeof cached?.at === 'number' && now() - cached.at < cacheLifetimeMs) return
   }
   try {
     const answer = await fetchPricing()
-    const taken = takePricing(answer)
-    if (!taken) return
-    apply(taken)
+    const fresh = takePricing(answer)
+    if (!fresh) return
+    apply(fresh)
     try {
       store?.setItem(directKeys.pricing, JSON.stringify({ at: now(), data: answer }))
     } catch {

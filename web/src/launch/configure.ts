@@ -29,7 +29,7 @@ export function withoutFinalV1(baseUrl: string): string {
 async function configureFromService({ bridge, service, showToast }: LaunchDeps, plan: LaunchPlan): Promise<void> {
   if (!plan.signedIn) throw new Error('请先登录')
   const answer = await service.clientConfig({ [plan.tool]: plan.selectedModel })
-  const entry = answer.tools?.[plan.tool]
+  const entry = answer.tools[plan.tool]
   if (!entry) throw new Error(`接入配置里没有 ${toolName(plan.tool)}`)
   if (plan.tool === 'claude') {
     await bridge.claudeDesktop.apply(answer.apiKey, withoutFinalV1(entry.baseUrl), [entry.model])

@@ -1,40 +1,23 @@
 import type { ClientId } from '../native/types'
-import type { Account, Announcement, Grant, LedgerEntry, Order, PriceRow } from './records'
-import { createTransport, type JsonObject, type RequestOptions, type Transport } from './request'
+import {
+  readAccountAnswer,
+  readAnnouncementsAnswer,
+  readCheckinAnswer,
+  readClientConfigAnswer,
+  readEmailCodeAnswer,
+  readEndpointTest,
+  readLedgerAnswer,
+  readMirrorAnswer,
+  readOpsAnswer,
+  readPricingAnswer,
+  readRedeemAnswer,
+  readRewardAnswer,
+  readSignedInAnswer,
+} from './answers'
+import type { Reader } from './read'
+import { createTransport, genericFailure, type JsonObject, type RequestOptions, type Transport } from './request'
 
 export type EventType = 'config_ok' | 'config_fail' | 'install_ok' | 'install_fail' | 'zh_ok' | 'zh_fail'
-
-export interface AccountAnswer {
-  account: Account | null
-}
-export interface CheckinAnswer extends AccountAnswer {
-  gain: number
-  day: number
-}
-export interface LedgerAnswer {
-  entries: LedgerEntry[]
-  orders: Order[]
-}
-export interface PricingAnswer {
-  rows: PriceRow[]
-  groupRatio: number
-  usdCny: number
-  updatedAt: string
-}
-export interface MirrorAnswer {
-  version?: string
-  size?: { x64?: number }
-}
-export interface EndpointTest {
-  ok: boolean
-  ms?: number
-  modelFound?: boolean
-  error?: string
-}
-export interface ClientConfigAnswer {
-  apiKey: string
-  tools: Partial<Record<ClientId, { baseUrl: string; model: string }>>
-}
 
 /** The client id → model pairs a client configuration is asked for. */
 export type ModelSelection = Partial<Record<ClientId, string>>
@@ -45,43 +28,49 @@ export function clientConfigPath(selection: ModelSelection): string {
   return `/app-api/client-config?${query.toString()}`
 }
 
+/** An answer that lacks what the views need fails the operation like a refusal without text. */
+function readOrFail<T>(read: Reader<T>) {
+  return (answer: JsonObject): T => {
+    const value = read(answer)
+    if (value === undefined) throw new Error(genericFailure)
+    return value
+  }
+}
+
 /** One operation per endpoint of the web application service; the views call only these. */
 export function createService(transport: Transport, desktop: { version: string; platform: string } | undefined) {
   const { send } = transport
-  const as = <T>(answer: Promise<JsonObject>) => answer as Promise<T>
+  const ask = <T>(read: Reader<T>, path: string, body?: JsonObject) => send(path, body).then(readOrFail(read))
   return {
-    announcements: async (): Promise<Announcement[]> => {
-      const { items } = await send('/app-api/announcements')
-      return Array.isArray(items) ? (items as Announcement[]) : []
-    },
+    announcements: async () => (await ask(readAnnouncementsAnswer, '/app-api/announcements')).items,
     /** Fire and forget: usage events never hold up or fail what the user does. */
     track(type: EventType, tool: ClientId, detail?: string): void {
       const body: JsonObject = { type, tool }
       if (detail !== undefined) body.detail = detail
       send('/app-api/events', body).catch(() => {})
     },
-    me: () => as<AccountAnswer>(send('/app-api/auth')),
-    login: (email: string, password: string) => as<AccountAnswer>(send('/app-api/auth', { action: 'login', email, password })),
+    me: () => ask(readAccountAnswer, '/app-api/auth'),
+    login: (email: string, password: string) => ask(readSignedInAnswer, '/app-api/auth', { action: 'login', email, password }),
     register: (email: string, password: string, invite = '', code = '') =>
-      as<AccountAnswer>(send('/app-api/auth', { action: 'register', email, password, invite, code })),
-    async logout(): Promise<void> {
-      try {
-        await send('/app-api/auth', { action: 'logout' })
-      } finally {
-        transport.dropSession()
-      }
+      ask(readSignedInAnswer, '/app-api/auth', { action: 'register', email, password, invite, code }),
+    /** Sends the sign-out with the session's token, then ends the session at once; its answer is of no interest. */
+    logout(): void {
+      send('/app-api/auth', { action: 'logout' }).catch(() => {})
+      transport.endSession()
     },
-    checkin: () => as<CheckinAnswer>(send('/app-api/checkin', {})),
-    ledger: () => as<LedgerAnswer>(send('/app-api/ledger')),
-    pricing: () => as<PricingAnswer>(send('/app-api/pricing')),
-    ops: () => send('/app-api/ops'),
-    claudeMirror: () => as<MirrorAnswer>(send('/app-api/claude-mirror')),
-    emailCodeRequired: () => as<{ required: boolean }>(send('/app-api/email-code')),
+    /** Tells `listener` whenever a 401 ended the session. */
+    onSessionLost: transport.onSessionLost,
+    checkin: () => ask(readCheckinAnswer, '/app-api/checkin', {}),
+    ledger: () => ask(readLedgerAnswer, '/app-api/ledger'),
+    pricing: () => ask(readPricingAnswer, '/app-api/pricing'),
+    ops: () => ask(readOpsAnswer, '/app-api/ops'),
+    claudeMirror: () => ask(readMirrorAnswer, '/app-api/claude-mirror'),
+    emailCodeRequired: () => ask(readEmailCodeAnswer, '/app-api/email-code'),
     sendEmailCode: async (email: string): Promise<void> => void (await send('/app-api/email-code', { email })),
-    rewardZh: (tool: ClientId) => as<AccountAnswer & { granted: number }>(send('/app-api/reward', { tool })),
-    testEndpoint: (url: string, key: string, model: string) => as<EndpointTest>(send('/app-api/test-endpoint', { url, key, model })),
-    clientConfig: (selection: ModelSelection) => as<ClientConfigAnswer>(send(clientConfigPath(selection))),
-    redeem: (code: string) => as<{ grant: Grant }>(send('/app-api/redeem', { code })),
+    rewardZh: (tool: ClientId) => ask(readRewardAnswer, '/app-api/reward', { tool }),
+    testEndpoint: (url: string, key: string, model: string) => ask(readEndpointTest, '/app-api/test-endpoint', { url, key, model }),
+    clientConfig: (selection: ModelSelection) => ask(readClientConfigAnswer, clientConfigPath(selection)),
+    redeem: (code: string) => ask(readRedeemAnswer, '/app-api/redeem', { code }),
     isDesktop: () => desktop !== undefined,
     desktopPlatform: () => desktop?.platform,
     clientVersion: () => desktop?.version ?? '',
@@ -98,8 +87,7 @@ export function serviceFor(options: RequestOptions, desktop: { version: string; 
 /** The Claude Desktop version the download mirror offers; null when the answer has none or fails. */
 export async function latestMirrorVersion(service: Pick<Service, 'claudeMirror'>): Promise<string | null> {
   try {
-    const { version } = await service.claudeMirror()
-    return typeof version === 'string' && version ? version : null
+    return (await service.claudeMirror()).version ?? null
   } catch {
     return null
   }

@@ -1,9 +1,9 @@
 import { useCallback, useMemo, useRef, useState } from 'react'
 import { findCard, holdsProCard, tierOf, type Catalogue } from '../catalogue/offers'
 import type { ShowToast } from '../frame/useToast'
-import { toError } from '../lib/errors'
 import { monthDay } from '../lib/format'
 import type { Account, LedgerEntry, Order } from '../service/records'
+import { isDroppedAnswer, showFailure } from '../service/request'
 import type { Service } from '../service/service'
 import { usePersistentState } from '../storage/usePersistentState'
 
@@ -21,8 +21,6 @@ export interface Gateway {
 }
 
 const noGateway: Gateway = { apiKey: '', apiBase: '', gatewayError: '' }
-
-const text = (value: unknown) => (typeof value === 'string' ? value : '')
 
 const currentTime = () => new Date()
 
@@ -46,8 +44,8 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
   const readLedger = useCallback(() => {
     service.ledger().then(
       (ledger) => {
-        if (Array.isArray(ledger.entries)) setEntries(ledger.entries)
-        if (Array.isArray(ledger.orders)) setOrders(ledger.orders)
+        if (ledger.entries) setEntries(ledger.entries)
+        if (ledger.orders) setOrders(ledger.orders)
       },
       () => {},
     )
@@ -55,12 +53,12 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
 
   const applyAccount = useCallback(
     (account: Account) => {
-      setGateway({ apiKey: text(account.apiKey), apiBase: text(account.apiBase), gatewayError: text(account.gatewayError) })
-      setCheckin({ streak: account.streak ?? 0, checkedToday: account.checkedToday === true, inviteCode: text(account.inviteCode) })
+      setGateway({ apiKey: account.apiKey, apiBase: account.apiBase, gatewayError: account.gatewayError })
+      setCheckin({ streak: account.streak, checkedToday: account.checkedToday, inviteCode: account.inviteCode })
       readLedger()
-      setUser({ id: text(account.id), nickname: text(account.nickname), email: text(account.email), since: text(account.since) })
-      setPoints(typeof account.points === 'number' ? account.points : 0)
-      setServerPaid(typeof account.totalPaid === 'number' ? account.totalPaid : 0)
+      setUser({ id: account.id, nickname: account.nickname, email: account.email, since: account.since })
+      setPoints(account.points)
+      setServerPaid(account.totalPaid)
       const expiry = account.subExpire ? new Date(account.subExpire) : null
       if (account.subPlan && expiry && !Number.isNaN(expiry.getTime()) && expiry.getTime() > now().getTime()) {
         setSubPlan(account.subPlan)
@@ -75,17 +73,24 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
     [readLedger, setUser, setPoints, setServerPaid, setSubPlan, setSubExpire, setSubscribed, now],
   )
 
-  /** Asks who is signed in; an answer that comes after `stillWanted` turned false is dropped. */
+  /**
+   * Asks who is signed in; an answer that comes after `stillWanted` turned false is left
+   * aside, and a failure changes nothing. Rejects only when the session changed meanwhile,
+   * so that nothing that follows the restore happens either.
+   */
   const restore = useCallback(
-    (stillWanted: () => boolean): Promise<void> =>
-      service.me().then(
-        (answer) => {
-          if (!stillWanted()) return
-          if (answer.account) applyAccount(answer.account)
-          else setUser(null)
-        },
-        () => {},
-      ),
+    async (stillWanted: () => boolean = () => true): Promise<void> => {
+      let answer
+      try {
+        answer = await service.me()
+      } catch (reason) {
+        if (isDroppedAnswer(reason)) throw reason
+        return
+      }
+      if (!stillWanted()) return
+      if (answer.account) applyAccount(answer.account)
+      else setUser(null)
+    },
     [service, applyAccount, setUser],
   )
 
@@ -97,7 +102,7 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
       if (answer.account) applyAccount(answer.account)
       showToast(`签到成功 · 第 ${answer.day} 天 +${answer.gain}`)
     } catch (reason) {
-      showToast(toError(reason).message)
+      showFailure(reason, showToast)
     } finally {
       checkingIn.current = false
     }
@@ -130,7 +135,7 @@ export function useAccount(service: Service, catalogue: Catalogue, showToast: Sh
   }, [setUser, setServerPaid])
 
   return useMemo(() => {
-    const orderTotal = Math.round(orders.reduce((sum, order) => sum + (Number(order.amount) || 0), 0) * 10) / 10
+    const orderTotal = Math.round(orders.reduce((sum, order) => sum + order.amount, 0) * 10) / 10
     const totalPaid = Math.max(serverPaid, orderTotal)
     const tier = tierOf(catalogue, totalPaid)
     return {

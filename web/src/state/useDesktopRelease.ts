@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from 'react'
-import { desktopReleaseOf, releaseStatus, type DesktopRelease } from '../announcements/release'
+import { releaseStatus, type DesktopRelease } from '../announcements/release'
 import type { Service } from '../service/service'
 
 /**
@@ -10,7 +10,7 @@ export function useDesktopRelease(service: Service, version: string) {
   const [release, setRelease] = useState<DesktopRelease | null>(null)
   const load = useCallback(() => {
     service.ops().then(
-      (ops) => setRelease(desktopReleaseOf(ops)),
+      (ops) => setRelease(ops.desktop ?? null),
       () => setRelease(null),
     )
   }, [service])

@@ -5,6 +5,7 @@ import { configureAndLaunch, type Method } from '../launch/configure'
 import { watchRun } from '../launch/watch'
 import { toError } from '../lib/errors'
 import type { DesktopBridge } from '../native/bridge'
+import { showFailure } from '../service/request'
 import type { Service } from '../service/service'
 import { usePersistentState } from '../storage/usePersistentState'
 import { toolIds, toolName, type ToolId } from '../tools'
@@ -159,10 +160,11 @@ export function useLauncher({ bridge, service, showToast, openPlans, account, se
         setRunning({ tool, launchedAt })
         setNow(launchedAt)
       } catch (reason) {
-        const message = toError(reason).message
-        service.track('config_fail', tool, `${method ?? ''}: ${message || '启动失败'}`)
         setUsage(null)
-        showToast(message || `${name} 启动失败`, 6_000)
+        showFailure(reason, (message) => {
+          service.track('config_fail', tool, `${method ?? ''}: ${message || '启动失败'}`)
+          showToast(message || `${name} 启动失败`, 6_000)
+        })
       } finally {
         busy.current.configuring = false
         setConfiguring(null)

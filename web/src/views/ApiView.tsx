@@ -1,6 +1,6 @@
 import { useState, type InputHTMLAttributes } from 'react'
-import { toError } from '../lib/errors'
 import { useModel } from '../model'
+import { showFailure } from '../service/request'
 import type { CustomApi } from '../state/useClientSettings'
 import { Icon } from '../ui/icons'
 import { Pill } from '../ui/pieces'
@@ -46,7 +46,8 @@ export function ApiView() {
         setTest({ state: 'fail', text: answer.error || '连接失败' })
       }
     } catch (reason) {
-      setTest({ state: 'fail', text: toError(reason).message })
+      setTest({ state: 'idle' })
+      showFailure(reason, (text) => setTest({ state: 'fail', text }))
     }
   }
 

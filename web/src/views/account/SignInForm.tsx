@@ -1,11 +1,10 @@
 import { useEffect, useState, type FormEvent, type InputHTMLAttributes } from 'react'
 import { checkedEmail, fieldRules, submitError, type SignInMode } from '../../account/signInForm'
 import { useFrame } from '../../frame/FrameContext'
-import { toError } from '../../lib/errors'
 import { productName } from '../../lib/product'
 import { useModel } from '../../model'
 import type { Account } from '../../service/records'
-import { genericFailure } from '../../service/request'
+import { showFailure } from '../../service/request'
 
 const resendSeconds = 60
 
@@ -49,7 +48,7 @@ function useEmailCode(setError: (error: string) => void) {
       setNow(sentAt)
       setResendAt(sentAt + resendSeconds * 1_000)
     } catch (reason) {
-      setError(toError(reason).message)
+      showFailure(reason, setError)
     } finally {
       setSending(false)
     }
@@ -114,10 +113,9 @@ function SignInForm({ startMode, inPlace }: { startMode: SignInMode; inPlace: bo
       const answer = registering
         ? await service.register(email, form.password, form.invite.trim(), form.code.trim())
         : await service.login(email, form.password)
-      if (!answer.account) throw new Error(genericFailure)
       signedIn(answer.account)
     } catch (reason) {
-      setError(toError(reason).message)
+      showFailure(reason, setError)
     } finally {
       setBusy(false)
     }

@@ -152,7 +152,12 @@ export function PlansView() {
       account.holdCard(planId, renewedExpiry(account, planId, card.days, new Date()))
       launcher.setMethod(tool, 'sub')
     }
-    await account.restore(() => true)
+    try {
+      await account.restore()
+    } catch {
+      // The session changed meanwhile: nothing of this purchase shows any more.
+      return
+    }
     showCelebration(purchaseCelebration(catalogue, oldTier, newTier, planId, bonus))
     openView('account')
   }

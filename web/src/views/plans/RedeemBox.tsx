@@ -1,8 +1,8 @@
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react'
 import { codeFieldText, codeFromClipboard, codeToRedeem } from '../../catalogue/redeem'
-import { toError } from '../../lib/errors'
 import { useModel } from '../../model'
 import type { Grant } from '../../service/records'
+import { showFailure } from '../../service/request'
 
 export interface RedeemBoxHandle {
   /** After a buy: ring the box for a while and watch the clipboard for the shop's code. */
@@ -89,7 +89,7 @@ export function RedeemBox({
       setWatching(false)
       onGrant(grant)
     } catch (reason) {
-      setError(toError(reason).message)
+      showFailure(reason, setError)
     } finally {
       setRedeeming(false)
     }
