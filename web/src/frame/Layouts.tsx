@@ -1,6 +1,7 @@
 import { lazy, Suspense, useLayoutEffect } from 'react'
 import { markFirstView } from '../bootstrap/startupMarks'
 import { BasicToolPanel } from '../views/BasicToolPanel'
+import { ViewBoundary } from './FailureBoundary'
 import { BasicTabs } from './Header'
 import { TitleBar } from './TitleBar'
 import { Ticker } from './Ticker'
@@ -16,7 +17,9 @@ export function BasicLayout() {
       <TitleBar showSidebarToggle={false} />
       <BasicTabs />
       <main className="flex min-h-0 flex-1 items-center justify-center overflow-y-auto px-5">
-        <BasicToolPanel />
+        <ViewBoundary>
+          <BasicToolPanel />
+        </ViewBoundary>
       </main>
       <footer className="shrink-0 border-t border-neutral-200 px-4 dark:border-neutral-800">
         <Ticker />

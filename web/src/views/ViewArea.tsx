@@ -1,3 +1,4 @@
+import { ViewBoundary } from '../frame/FailureBoundary'
 import { useModel } from '../model'
 import { BackButton } from '../ui/pieces'
 import { AccountsView } from './AccountsView'
@@ -16,15 +17,17 @@ export function ViewArea() {
   return (
     <div data-view={view} className="view-enter mx-auto w-full max-w-[560px] px-4 py-5">
       {view !== 'home' && <BackButton onBack={() => openView('home')} />}
-      {view === 'home' && <HomeView />}
-      {view === 'api' && <ApiView />}
-      {view === 'proxy' && <ProxyView />}
-      {view === 'accounts' && <AccountsView />}
-      {view === 'login' && <SignInView />}
-      {view === 'account' && (account.signedIn ? <AccountView /> : <SignInView inPlace />)}
-      {view === 'points' && (account.signedIn ? <PointsView /> : <SignInView inPlace />)}
-      {view === 'plans' && <PlansView />}
-      {view === 'pricing' && <PricingView />}
+      <ViewBoundary>
+        {view === 'home' && <HomeView />}
+        {view === 'api' && <ApiView />}
+        {view === 'proxy' && <ProxyView />}
+        {view === 'accounts' && <AccountsView />}
+        {view === 'login' && <SignInView />}
+        {view === 'account' && (account.signedIn ? <AccountView /> : <SignInView inPlace />)}
+        {view === 'points' && (account.signedIn ? <PointsView /> : <SignInView inPlace />)}
+        {view === 'plans' && <PlansView />}
+        {view === 'pricing' && <PricingView />}
+      </ViewBoundary>
     </div>
   )
 }

@@ -1,3 +1,4 @@
+import { FailureBoundary } from '../../frame/FailureBoundary'
 import { useModel } from '../../model'
 import { AnnouncementBar } from './AnnouncementBar'
 import { ActionRow, CurrentConfigBox } from './ClientSettings'
@@ -13,7 +14,10 @@ export function HomeView() {
   const installed = tools.setup[tool].installed
   return (
     <div className="flex flex-col gap-3">
-      <AnnouncementBar />
+      {/* Announcements never report failures: a bar that fails is simply not there. */}
+      <FailureBoundary fallback={() => null}>
+        <AnnouncementBar />
+      </FailureBoundary>
       <FirstRunGuide />
       <FreeUserLine />
       <ToolCard />
