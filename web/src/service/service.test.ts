@@ -179,23 +179,23 @@ describe('the sessions', () => {
     ['a sign-in of another account', [held, json(200, { account, token: 'tok-2' })], signIn, 'tok-2'],
   ])('drop every answer to a request sent before %s', async (_case, answers, change, tokenAfter) => {
     const s = serviceWith(answers, { token: 'tok-1' })
-    const late = s.service.checkin()
+    const late = expect(s.service.checkin()).rejects.toBeInstanceOf(DroppedAnswer)
     await change(s)
     // The late answer would end the new session and sign the old one in again.
     s.answer(0, json(401, { account, gain: 1, day: 1, token: 'tok-1' }))
-    await expect(late).rejects.toBeInstanceOf(DroppedAnswer)
+    await late
     expect(s.token()).toBe(tokenAfter)
   })
 
   it('drop a late failure as well, network or time limit', async () => {
     vi.useFakeTimers()
     const s = serviceWith([held, new TypeError('Load failed')], { token: 'tok-1' })
-    const late = s.service.me()
-    const offline = s.service.ledger()
+    const late = expect(s.service.me()).rejects.toBeInstanceOf(DroppedAnswer)
+    const offline = expect(s.service.ledger()).rejects.toBeInstanceOf(DroppedAnswer)
     s.service.logout()
     await vi.advanceTimersByTimeAsync(requestTimeLimitMs)
-    await expect(late).rejects.toBeInstanceOf(DroppedAnswer)
-    await expect(offline).rejects.toBeInstanceOf(DroppedAnswer)
+    await late
+    await offline
   })
 
   it('send the sign-out with the token, and nothing after it', async () => {
