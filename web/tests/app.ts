@@ -65,3 +65,24 @@ export async function screenshot(opened: Opened, name: string) {
   await mkdir(screenshotDir, { recursive: true })
   await opened.page.screenshot({ path: join(screenshotDir, `${name}.png`) })
 }
+
+/**
+ * Waits until the page has read its `count`-th answer to `path` (or failed to get it), and
+ * has drawn whatever that answer led to: React draws in tasks of its own, queued before ours.
+ */
+export async function answerRead(opened: Opened, path: string, count = 1) {
+  await expect.poll(async () => (await opened.answersRead()).filter((read) => read === path).length).toBeGreaterThanOrEqual(count)
+  for (let task = 0; task < 3; task++) {
+    await opened.page.evaluate(
+      () =>
+        new Promise((done) => {
+          const channel = new MessageChannel()
+          channel.port1.onmessage = done
+          channel.port2.postMessage(null)
+        }),
+    )
+  }
+}
+
+/** The texts nobody may ever read on the page. */
+export const garbage = /undefined|null|NaN|Invalid Date|\[object Object\]/

@@ -60,6 +60,7 @@ export const serviceReplies: ServiceReplies = {
   'GET /app-api/ops': { body: {} },
   'GET /app-api/pricing': { body: { rows: [] } },
   'GET /app-api/claude-mirror': { body: { version: '1.3.0', size: { x64: 146_800_640 } } },
+  'GET /app-api/email-code': { body: { required: false } },
   'GET /app-api/client-config': { body: clientConfig },
   'POST /app-api/events': { body: {} },
 }

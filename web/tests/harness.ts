@@ -32,11 +32,12 @@ export type Reply = ({ ok: unknown } | { err: unknown } | { never: true } | { ho
 /** One reply for every call, or replies in turn with the last one repeating. */
 export type Replies = Record<string, Reply | Reply[]>
 
-/** How the scripted web application service answers "METHOD /path" (query left out). */
-export interface ServiceReply {
-  status?: number
-  body?: unknown
-}
+/**
+ * How the scripted web application service answers "METHOD /path" (query left out): with a
+ * status and a JSON body (or a `raw` text); `hold` keeps each request until the test answers
+ * it with `answerHeldRequest`; `never` leaves every request unanswered.
+ */
+export type ServiceReply = { status?: number; body?: unknown; raw?: string } | { hold: true } | { never: true }
 export type ServiceReplies = Record<string, ServiceReply>
 
 export interface ServiceRequest {
@@ -119,6 +120,14 @@ export interface OpenedPage {
   page: Page
   /** The requests the page made to the web application service, in order (preflights left out). */
   serviceRequests: ServiceRequest[]
+  /** "METHOD /path" of every service request that failed in the page (aborted, say), in order. */
+  failedServiceRequests: string[]
+  /** Changes how the service answers "METHOD /path" from now on. */
+  setServiceReply(key: string, reply: ServiceReply): void
+  /** Answers the oldest held request to "METHOD /path"; fails when none is held. */
+  answerHeldRequest(key: string, reply: ServiceReply): Promise<void>
+  /** Paths of the service answers the page has read (or failed to get), in order. */
+  answersRead(): Promise<string[]>
   /** Changes how the bridge answers a command from now on. */
   setReply(cmd: string, reply: Reply | Reply[]): Promise<void>
   /** Answers the held call of a command (its records first); fails when none is held. */
@@ -149,6 +158,25 @@ export interface OpenOptions {
   storage?: Record<string, string>
 }
 
+/** Records in the page each service answer it has read, or failed to get, by path. */
+function recordAnswersRead() {
+  const read: string[] = []
+  ;(window as unknown as { __answersRead: string[] }).__answersRead = read
+  const original = window.fetch.bind(window)
+  window.fetch = async (input, init) => {
+    const path = new URL(String(input)).pathname
+    try {
+      const response = await original(input, init)
+      const text = response.text.bind(response)
+      response.text = () => text().finally(() => read.push(path))
+      return response
+    } catch (reason) {
+      read.push(path)
+      throw reason
+    }
+  }
+}
+
 const corsHeaders = {
   'access-control-allow-origin': pageOrigin,
   'access-control-allow-methods': 'GET, POST',
@@ -167,12 +195,16 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   const problems: string[] = []
   const requestedPaths: string[] = []
   const serviceRequests: ServiceRequest[] = []
+  const failedServiceRequests: string[] = []
+  const serviceReplies: ServiceReplies = { ...options.service }
+  const heldRequests = new Map<string, Array<(reply: ServiceReply) => void>>()
 
   await context.route('**/*', async (route) => {
     const request = route.request()
     const url = new URL(request.url())
     if (url.pathname.startsWith('/app-api/')) {
       if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: corsHeaders })
+      const key = `${request.method()} ${url.pathname}`
       const body = request.postData()
       serviceRequests.push({
         method: request.method(),
@@ -180,12 +212,22 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
         headers: await request.allHeaders(),
         body: body === null ? undefined : JSON.parse(body),
       })
-      const reply = options.service?.[`${request.method()} ${url.pathname}`] ?? { status: 404, body: { error: 'not scripted' } }
-      return route.fulfill({
-        status: reply.status ?? 200,
-        headers: { ...corsHeaders, 'content-type': 'application/json' },
-        body: JSON.stringify(reply.body ?? {}),
-      })
+      let reply = serviceReplies[key] ?? { status: 404, body: { error: 'not scripted' } }
+      if ('never' in reply) return
+      if ('hold' in reply) {
+        const held = heldRequests.get(key) ?? []
+        heldRequests.set(key, held)
+        reply = await new Promise<ServiceReply>((answer) => held.push(answer))
+      }
+      if ('hold' in reply || 'never' in reply) throw new Error(`${key} is answered with another hold`)
+      // The page may have given up on the request meanwhile.
+      return route
+        .fulfill({
+          status: reply.status ?? 200,
+          headers: { ...corsHeaders, 'content-type': 'application/json' },
+          body: reply.raw ?? JSON.stringify(reply.body ?? {}),
+        })
+        .catch(() => {})
     }
     if (url.origin === 'https://fonts.googleapis.com') {
       // The web-font service is outside; an empty stylesheet leaves the system fonts.
@@ -210,6 +252,10 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   })
 
   const page = await context.newPage()
+  page.on('requestfailed', (request) => {
+    const url = new URL(request.url())
+    if (url.pathname.startsWith('/app-api/') && request.method() !== 'OPTIONS') failedServiceRequests.push(`${request.method()} ${url.pathname}`)
+  })
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`)
   })
@@ -221,6 +267,7 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
     if (options.pauseClock) await page.clock.pauseAt(start + 60_000)
   }
   await page.addInitScript(installScriptedBridge, options.replies ?? {})
+  await page.addInitScript(recordAnswersRead)
   if (options.storage) {
     await page.addInitScript((entries: Record<string, string>) => {
       // Once per test page: a reload keeps what the page stored since.
@@ -238,6 +285,14 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
     problems,
     requestedPaths,
     serviceRequests,
+    failedServiceRequests,
+    setServiceReply: (key, reply) => void (serviceReplies[key] = reply),
+    answerHeldRequest: async (key, reply) => {
+      const answer = heldRequests.get(key)?.shift()
+      if (!answer) throw new Error(`no held request to ${key}`)
+      answer(reply)
+    },
+    answersRead: () => page.evaluate(() => (window as unknown as { __answersRead: string[] }).__answersRead),
     sentMessages,
     sentCalls: async () => (await sentMessages()).map((text) => JSON.parse(text) as { cmd: string; args: Record<string, unknown> }),
     answerHeld: async (cmd, reply) => {
