@@ -20,23 +20,12 @@
 #include "core/codex.h"
 #include "platform/process.h"
 #include "window/clipboard_owner.h"
+#include "window/page_errors.h"
 #include "window/web_app_service_process.h"
 #include "window/window_driver.h"
 
 namespace tavo::testing {
 namespace {
-
-// Page errors and console errors from here on, in order.
-constexpr const char* kRecordErrors = R"(
-window.__errors = [];
-const consoleError = console.error;
-console.error = (...args) => {
-  window.__errors.push(args.map(String).join(' '));
-  consoleError.apply(console, args);
-};
-window.addEventListener('error', (event) => window.__errors.push(String(event.message)));
-window.addEventListener('unhandledrejection', (event) => window.__errors.push(String(event.reason)));
-)";
 
 // The signed-in account's relay key, as the service hands it to the page.
 constexpr const char* kRelayKeyScript = R"(
@@ -141,7 +130,7 @@ TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   const auto config = home.path() / ".codex/config.toml";
   WindowDriver driver(home.path());
   driver.wait_for_page();
-  driver.execute(kRecordErrors);
+  record_page_errors(driver);
   driver.execute(kRecordToasts);
   const auto toasts = [&driver] { return driver.execute("return window.__toasts").dump(); };
 
@@ -202,7 +191,7 @@ TEST(MainRoadWindowTest, ANewUserRegistersChecksInRedeemsAndConfiguresCodex) {
   ASSERT_TRUE(driver.wait_until("document.querySelector('[data-testid=points-balance]')?.innerText === '53'")) << points_shown(driver);
 
   open_every_view(driver);
-  EXPECT_EQ(driver.execute("return window.__errors").dump(), "[]");
+  EXPECT_EQ(page_errors(driver), "[]");
 
   driver.click(button("返回"));
   ASSERT_TRUE(driver.wait_until("document.querySelector(\"main [data-view='home']\")"));

@@ -13,7 +13,9 @@
 #include "context.h"
 #include "platform/json.h"
 #include "shell/bridge.h"
+#include "web_app_service.h"
 #include "window/builtin_port_server.h"
+#include "window/page_errors.h"
 #include "window/window_driver.h"
 
 namespace tavo::testing {
@@ -26,49 +28,15 @@ using namespace std::chrono_literals;
 // connections the web view keeps to one host, so six reach the service and hold them all.
 constexpr int kBackgroundRequests = 6;
 
-// Page errors and console errors from here on, in order.
-constexpr const char* kRecordErrors = R"(
-window.__errors = [];
-const consoleError = console.error;
-console.error = (...args) => {
-  window.__errors.push(args.map(String).join(' '));
-  consoleError.apply(console, args);
-};
-window.addEventListener('error', (event) => window.__errors.push(String(event.message)));
-window.addEventListener('unhandledrejection', (event) => window.__errors.push(String(event.reason)));
-)";
-
 std::string button(const std::string& text) { return "//button[normalize-space()='" + text + "']"; }
 std::string field(const std::string& label) { return "//main//input[@aria-label='" + label + "']"; }
-
-// The page's cross-origin requests are let through as the stand-in lets them: from the
-// page's own origin only, preflights included.
-void allow_the_page(httplib::Server& server) {
-  const std::string page{shell::kPageOrigin};
-  server.Options(R"(/app-api/.*)", [page](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("origin") != page) {
-      response.status = 403;
-      return;
-    }
-    response.status = 204;
-    response.set_header("Access-Control-Allow-Methods", "GET, POST");
-    response.set_header("Access-Control-Allow-Headers", "content-type, authorization, x-tv-client, x-tv-version");
-    response.set_header("Access-Control-Max-Age", "600");
-  });
-  server.set_post_routing_handler([page](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("origin") == page) {
-      response.set_header("Access-Control-Allow-Origin", page);
-      response.set_header("Vary", "Origin");
-    }
-  });
-}
 
 TEST(StalledServiceWindowTest, ASignInThroughTheFormCompletesWhileBackgroundRequestsAreNeverAnswered) {
   BuiltInPortServer service(context().settings.web_app_service_origin);
   auto& server = service.server();
   // Every unanswered request keeps a thread of the server until the test ends.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  allow_the_page(server);
+  standin::allow_page_origin(server, std::string(shell::kPageOrigin));
   std::atomic<int> unanswered = 0;
   std::atomic<int> sign_ins = 0;
   server.Get(R"(/app-api/.*)", [&](const httplib::Request&, httplib::Response& response) {
@@ -91,7 +59,7 @@ TEST(StalledServiceWindowTest, ASignInThroughTheFormCompletesWhileBackgroundRequ
   TempDir home;
   WindowDriver driver(home.path());
   driver.wait_for_page();
-  driver.execute(kRecordErrors);
+  record_page_errors(driver);
 
   driver.click("//div[@aria-label='版本切换']" + button("高级版"));
   driver.click("//nav[@aria-label='工具']//button[.//span[normalize-space()='Claude Desktop']]");
@@ -109,7 +77,7 @@ TEST(StalledServiceWindowTest, ASignInThroughTheFormCompletesWhileBackgroundRequ
       << "signed in? sign-ins seen: " << sign_ins << "; form: "
       << driver.execute("return document.querySelector('main form')?.innerText ?? ''").dump();
   EXPECT_EQ(sign_ins, 1);
-  EXPECT_EQ(driver.execute("return window.__errors").dump(), "[]");
+  EXPECT_EQ(page_errors(driver), "[]");
 }
 
 }  // namespace

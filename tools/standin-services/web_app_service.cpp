@@ -216,6 +216,26 @@ json account_json(const Account& account, Clock::time_point now, const std::stri
 
 }  // namespace
 
+void allow_page_origin(httplib::Server& server, const std::string& origin) {
+  // Others get no permission.
+  server.Options(R"(/app-api/.*)", [origin](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("origin") != origin) {
+      response.status = 403;
+      return;
+    }
+    response.status = 204;
+    response.set_header("Access-Control-Allow-Methods", "GET, POST");
+    response.set_header("Access-Control-Allow-Headers", "content-type, authorization, x-tv-client, x-tv-version");
+    response.set_header("Access-Control-Max-Age", "600");
+  });
+  server.set_post_routing_handler([origin](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("origin") == origin) {
+      response.set_header("Access-Control-Allow-Origin", origin);
+      response.set_header("Vary", "Origin");
+    }
+  });
+}
+
 WebAppService::WebAppService(Options options) : options_(std::move(options)), state_(std::make_unique<State>()) {
   const auto now = options_.now();
   Account& demo = state_->create(kDemoEmail, kDemoPassword, now);
@@ -258,24 +278,7 @@ void WebAppService::mount(httplib::Server& server) {
     return body;
   };
 
-  // Cross-origin requests come from the page's own origin only; others get no permission.
-  const std::string origin = options_.allowed_origin;
-  server.Options(R"(/app-api/.*)", [origin](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("origin") != origin) {
-      response.status = 403;
-      return;
-    }
-    response.status = 204;
-    response.set_header("Access-Control-Allow-Methods", "GET, POST");
-    response.set_header("Access-Control-Allow-Headers", "content-type, authorization, x-tv-client, x-tv-version");
-    response.set_header("Access-Control-Max-Age", "600");
-  });
-  server.set_post_routing_handler([origin](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("origin") == origin) {
-      response.set_header("Access-Control-Allow-Origin", origin);
-      response.set_header("Vary", "Origin");
-    }
-  });
+  allow_page_origin(server, options_.allowed_origin);
 
   route(server, "GET", "/app-api/announcements", [](auto&, auto&, State&) { return json{{"items", announcements()}}; });
 

@@ -15,6 +15,10 @@
 
 namespace tavo::standin {
 
+// Lets the page's cross-origin requests through, from `origin` only: preflights of
+// /app-api/ paths are answered, and every answer to that origin allows it.
+void allow_page_origin(httplib::Server& server, const std::string& origin);
+
 // A loopback stand-in of the maker's web application service: every /app-api/ operation
 // the page calls, answered from accounts, points, orders and codes kept in memory, plus
 // the self-update manifest. It answers cross-origin requests from the page's origin only.
