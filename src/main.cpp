@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   tavo::shell::gtk::ShellOptions options{.assets = tavo::shell::embedded_page_assets(), .args = args};
 #ifdef TAVO_AUTOMATION_BUILD
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  // A copy that a restart starts is the old copy's, not the driver's: it must neither be
+  // driven nor end with its parent, the copy that is going away.
+  std::erase(options.args, std::string("--automation"));
 #endif
 #ifdef TAVO_BENCH_BUILD
   options.probe = tavo::bench::program_probe(args);
