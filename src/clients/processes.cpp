@@ -85,7 +85,8 @@ Result<StopOutcome> stop_client_outcome(ClientKind kind) {
   const auto row = client_process_names(kind);
   if (!any_process_running(row)) return StopOutcome{.stopped = true};
   TAVO_RETURN_IF_ERROR(stop_client_processes(row));
-  for (int check = 0; check < kSettleChecks && any_process_running(row) && pause(kCheckInterval); ++check) {
+  for (int check = 0; check < kSettleChecks && any_process_running(row); ++check) {
+    if (!pause(kCheckInterval)) break;
   }
 
   StopOutcome outcome;

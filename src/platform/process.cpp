@@ -238,10 +238,10 @@ Result<Child> spawn(const ProcessSpec& spec) {
 Result<std::optional<ExitStatus>> wait_unless_stopped(Child& child) {
   const auto& stop = context().stopping();
   // Short pauses at first: most tools end within milliseconds.
-  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, std::chrono::milliseconds(16))) {
+  for (std::chrono::milliseconds interval{1};; interval = std::min(interval * 2, std::chrono::milliseconds(16))) {
     auto ended = child.try_wait();
     if (!ended || *ended) return ended;
-    if (!stop.sleep_for(pause)) break;
+    if (!stop.sleep_for(interval)) break;
   }
   (void)child.kill_group(SIGKILL);
   if (auto reaped = child.wait(); !reaped) return fail(reaped.error());

@@ -91,9 +91,7 @@ std::filesystem::path running_executable() {
 // must not be cut (a bundle swap under way) is let finish first.
 [[noreturn]] void end_without_waiting() {
   context().stopping().wait_for_steps();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  std::fflush(nullptr);  // std::cout writes through stdio's buffers
   std::_Exit(0);
 }
 
